@@ -1,0 +1,62 @@
+# The project's commands: `make demo` runs the viewer, `make test` builds and runs every test.
+# Both do all set-up first (missing Debian packages, JUCE sources, configure, build).
+
+SHELL := /bin/bash
+JOBS ?= 2
+FUZZ_SECONDS ?= 30
+BUILD := build
+
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_SLOPPINESS := pch_defines,time_macros
+
+CMAKE_COMMON := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+
+.PHONY: setup build test test-release test-tsan test-fuzz demo bench clean
+
+setup:
+	@scripts/setup.sh
+
+$(BUILD)/release/build.ninja: | setup
+	cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+
+$(BUILD)/tsan/build.ninja: | setup
+	cmake -S . -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_UI=OFF -DKESTRIN_BENCH=OFF \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_C_FLAGS="-fsanitize=thread -O1" \
+	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+
+$(BUILD)/fuzz/build.ninja: | setup
+	cmake -S . -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_UI=OFF -DKESTRIN_BENCH=OFF -DKESTRIN_FUZZ=ON \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -O1" \
+	    -DCMAKE_C_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -O1" \
+	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+
+build: $(BUILD)/release/build.ninja
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+test-release: build
+	cd $(BUILD)/release && ctest --output-on-failure -j 1
+
+# ThreadSanitizer: the threaded core tests.
+test-tsan: $(BUILD)/tsan/build.ninja setup
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L threads
+
+# AddressSanitizer + UBSan: every test but the threaded ones (TSan has those), the corpus replay, then a bounded fuzz run per target.
+test-fuzz: $(BUILD)/fuzz/build.ninja setup
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	cd $(BUILD)/fuzz && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -LE threads
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run-fuzzers.sh $(BUILD)/fuzz
+
+test: test-release test-tsan test-fuzz
+
+demo: build
+	scripts/demo.sh $(BUILD)/release
+
+bench: build
+	scripts/bench.sh $(BUILD)/release
+
+clean:
+	rm -rf $(BUILD)

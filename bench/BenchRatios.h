@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+/** Declares that a benchmark's time per iteration is compared with a baseline measured in the same run:
+    the ratio printed at the end is baseline time / measured time, against the goal. */
+void registerRatio (const std::string& title, const std::string& baseline, const std::string& measured, double goal);

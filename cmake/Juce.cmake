@@ -1,0 +1,68 @@
+# JUCE modules from the unpacked cache, compiled once as our own static libraries.
+# juce_base holds what the deck feed needs (no GUI, no audio); juce_ui the rest.
+# Every translation unit that includes JUCE links juce_config and so sees the same macros.
+
+set(JUCE_MODULES_DIR "${CMAKE_SOURCE_DIR}/.deps/juce-8.0.6/modules" CACHE PATH "JUCE modules folder")
+if(NOT EXISTS "${JUCE_MODULES_DIR}/juce_core/juce_core.h")
+    message(FATAL_ERROR "JUCE modules not found in ${JUCE_MODULES_DIR}: run scripts/setup.sh")
+endif()
+
+set(KESTRIN_JUCE_BASE_MODULES juce_core juce_events juce_data_structures juce_cryptography juce_osc)
+set(KESTRIN_JUCE_UI_MODULES juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors
+    juce_audio_utils juce_graphics juce_gui_basics juce_gui_extra juce_opengl)
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+
+add_library(juce_config INTERFACE)
+target_include_directories(juce_config SYSTEM INTERFACE "${JUCE_MODULES_DIR}")
+target_compile_definitions(juce_config INTERFACE
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_USE_CURL=0
+    JUCE_WEB_BROWSER=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_PLUGINHOST_VST=0
+    JUCE_PLUGINHOST_VST3=0
+    JUCE_PLUGINHOST_AU=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_PLUGINHOST_ARA=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_JACK=1
+    JUCE_ALSA=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1>)
+
+set(_juce_modules ${KESTRIN_JUCE_BASE_MODULES})
+if(KESTRIN_UI)
+    list(APPEND _juce_modules ${KESTRIN_JUCE_UI_MODULES})
+endif()
+foreach(module IN LISTS _juce_modules)
+    target_compile_definitions(juce_config INTERFACE JUCE_MODULE_AVAILABLE_${module}=1)
+endforeach()
+target_link_libraries(juce_config INTERFACE ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+function(kestrin_juce_library name)
+    set(sources)
+    foreach(module IN LISTS ARGN)
+        file(GLOB unity "${JUCE_MODULES_DIR}/${module}/${module}*.cpp")
+        list(APPEND sources ${unity})
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC juce_config)
+    target_compile_options(${name} PRIVATE -w)
+    set_target_properties(${name} PROPERTIES CXX_CLANG_TIDY "")
+endfunction()
+
+kestrin_juce_library(juce_base ${KESTRIN_JUCE_BASE_MODULES})
+
+if(KESTRIN_UI)
+    pkg_check_modules(JUCE_SYSTEM REQUIRED IMPORTED_TARGET freetype2 fontconfig gl alsa libpng libjpeg zlib)
+    kestrin_juce_library(juce_ui ${KESTRIN_JUCE_UI_MODULES})
+    target_link_libraries(juce_ui PUBLIC juce_base PkgConfig::JUCE_SYSTEM)
+endif()

@@ -1,0 +1,151 @@
+#include "feed/SocketThread.h"
+
+#include "feed/DeckMessages.h"
+#include "platform/SocketHandles.h"
+
+#include <vector>
+
+namespace
+{
+const char* const loopbackAddress = "127.0.0.1";
+const char* const broadcastAddress = "255.255.255.255";
+const char* const multicastGroup = "239.0.0.1";
+constexpr int stopTimeoutMs = 2000;
+
+enum DatagramType : uint8_t
+{
+    liveValues = 1,
+    track = 2,
+    rawWaveformChunk = 3,
+    packedWaveformChunk = 5
+};
+
+uint32_t now()
+{
+    return juce::Time::getMillisecondCounter();
+}
+} // namespace
+
+SocketThread::SocketThread (const Settings& initialSettings, SharedDeckTable<Deck> decks, SharedDeckTable<Meta> metas)
+    : juce::Thread ("SocketThread"), settings (initialSettings), deckTable (std::move (decks)),
+      metaTable (std::move (metas))
+{
+    jassert (deckTable != nullptr && metaTable != nullptr);
+}
+
+SocketThread::~SocketThread()
+{
+    stopThread (stopTimeoutMs);
+}
+
+void SocketThread::setSettings (const Settings& newSettings)
+{
+    jassert (! isThreadRunning());
+    settings = newSettings;
+}
+
+juce::String SocketThread::serverAddressFor (const Settings& s)
+{
+    return s.ipAddress == loopbackAddress ? loopbackAddress : broadcastAddress;
+}
+
+std::unique_ptr<juce::DatagramSocket> SocketThread::openSocket()
+{
+    auto socket = std::make_unique<juce::DatagramSocket> (true);
+    makeHandleNonInheritable (socket->getRawSocketHandle());
+
+    // Linux delivers group datagrams only to sockets bound to the group or to any address, so with
+    // multicast on the socket binds to any address and joins on the listen address's interface.
+    const auto bindAddress = settings.listenMulticast ? juce::String() : settings.ipAddress;
+    const bool bound = socket->bindToPort (settings.port, bindAddress);
+
+    if (bound && settings.listenMulticast)
+        joinMulticastGroup (socket->getRawSocketHandle(), multicastGroup, settings.ipAddress.toRawUTF8());
+
+    socketOpenCount.fetch_add (1);
+    return socket;
+}
+
+void SocketThread::run()
+{
+    // One byte more than the largest datagram, so that a longer one can be told apart and dropped.
+    std::vector<uint8_t> buffer ((size_t) maximumDatagramSize + 1);
+
+    while (! threadShouldExit())
+    {
+        auto socket = openSocket();
+
+        const auto openedAt = now();
+        if (! helloScheduled || openedAt - lastHelloTime >= helloIntervalMs)
+        {
+            lastHelloTime = openedAt;
+            helloScheduled = true;
+            helloPending = true;
+        }
+
+        if (! receiveUntilSilent (*socket, buffer.data()))
+            break;
+    }
+}
+
+bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* buffer)
+{
+    auto lastDatagramTime = now();
+    bool received = false;
+
+    for (;;)
+    {
+        if (threadShouldExit())
+            return false;
+
+        const int ready = socket.waitUntilReady (true, receiveWaitMs);
+
+        if (ready > 0)
+        {
+            const int size = socket.read (buffer, maximumDatagramSize + 1, false);
+
+            if (size > 0 && size <= maximumDatagramSize)
+            {
+                received = true;
+                lastDatagramTime = now();
+                dispatch (buffer, size);
+            }
+        }
+        else if (ready < 0)
+        {
+            // The socket cannot be waited on (it failed to open): pace the loop instead of spinning.
+            wait (receiveWaitMs);
+        }
+
+        sendHelloIfPending (socket);
+
+        if (received && now() - lastDatagramTime > silenceLimitMs)
+            return true;
+    }
+}
+
+void SocketThread::dispatch (const uint8_t* datagram, int size)
+{
+    const auto* payload = datagram + 1;
+    const auto payloadSize = (size_t) size - 1;
+
+    switch (datagram[0])
+    {
+        case liveValues: handleDeckMessage (payload, payloadSize, *deckTable); break;
+        case track: handleMetaMessage (payload, payloadSize, *metaTable, metaScratch); break;
+        case rawWaveformChunk:
+        case packedWaveformChunk: break;
+        default: return;
+    }
+
+    datagramCount.fetch_add (1);
+}
+
+void SocketThread::sendHelloIfPending (juce::DatagramSocket& socket)
+{
+    if (! helloPending.exchange (false))
+        return;
+
+    const uint8_t hello = helloType;
+    socket.write (serverAddressFor (settings), serverPort, &hello, 1);
+}

@@ -1,0 +1,27 @@
+#include "platform/SocketHandles.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+bool makeHandleNonInheritable (int handle)
+{
+    if (handle < 0)
+        return false;
+
+    const int flags = ::fcntl (handle, F_GETFD);
+    return flags >= 0 && ::fcntl (handle, F_SETFD, flags | FD_CLOEXEC) == 0;
+}
+
+bool joinMulticastGroup (int handle, const char* group, const char* interfaceAddress)
+{
+    ip_mreq request {};
+    if (handle < 0 || ::inet_pton (AF_INET, group, &request.imr_multiaddr) != 1)
+        return false;
+
+    if (interfaceAddress == nullptr || ::inet_pton (AF_INET, interfaceAddress, &request.imr_interface) != 1)
+        request.imr_interface.s_addr = htonl (INADDR_ANY);
+
+    return ::setsockopt (handle, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof (request)) == 0;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+/** Keeps a socket handle from being inherited by child processes (close-on-exec). False on failure. */
+bool makeHandleNonInheritable (int handle);
+
+/** Joins the IPv4 multicast group on the interface that owns interfaceAddress (any interface when it is
+    empty or not an IPv4 address). False on failure. */
+bool joinMulticastGroup (int handle, const char* group, const char* interfaceAddress);

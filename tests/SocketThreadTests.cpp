@@ -1,0 +1,235 @@
+#include "feed/SocketThread.h"
+#include "tests/support/UdpPeer.h"
+#include "tools/wire/DatagramWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+Deck liveDeck (int deck, int beat)
+{
+    Deck d;
+    d.deck = deck;
+    d.beat = beat;
+    d.bpm = 120.0;
+    d.normalizedPosition = 0.5;
+    return d;
+}
+
+/** Polls until the condition holds or the time runs out. */
+template <typename Condition>
+bool eventually (Condition condition, int timeoutMs = 2000)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (Clock::now() < until)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return condition();
+}
+
+/** A receiver on a free loopback port, with the test playing the deck server on 127.0.0.1:7000. */
+class SocketThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<UdpPeer> ((uint16_t) SocketThread::serverPort);
+        if (! server->isOpen())
+            GTEST_SKIP() << "127.0.0.1:" << SocketThread::serverPort
+                         << " is held by another program; the receiver's hello and requests cannot be observed";
+
+        settings.port = UdpPeer::freePort();
+        receiver = std::make_unique<SocketThread> (settings, decks, metas);
+    }
+
+    void TearDown() override
+    {
+        if (receiver != nullptr)
+            stop();
+    }
+
+    void start() { ASSERT_TRUE (receiver->startThread()); }
+
+    void stop()
+    {
+        receiver->signalThreadShouldExit();
+        receiver->waitForThreadToExit (1000);
+    }
+
+    bool send (const std::vector<uint8_t>& datagram) { return client.sendTo (settings.port, datagram); }
+
+    /** Sends the datagram every 50 ms until the condition holds: the thread binds its socket only after
+        it has started, so a datagram sent at once may find no socket yet. */
+    template <typename Condition>
+    bool deliver (const std::vector<uint8_t>& datagram, Condition condition)
+    {
+        return eventually ([&]
+                           {
+                               send (datagram);
+                               return eventually (condition, 50);
+                           });
+    }
+
+    /** The next datagram that reaches the server, if any arrives in time. */
+    std::optional<UdpPeer::Datagram> toServer (int timeoutMs) { return server->receive (timeoutMs); }
+
+    Settings settings;
+    SharedDeckTable<Deck> decks = std::make_shared<DeckTable<Deck>>();
+    SharedDeckTable<Meta> metas = std::make_shared<DeckTable<Meta>>();
+    std::unique_ptr<UdpPeer> server;
+    UdpPeer client;
+    std::unique_ptr<SocketThread> receiver;
+};
+} // namespace
+
+TEST (SocketThreadAddress, ServerIsLoopbackOnlyForExactlyThatText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "127.0.0.1", "127.0.0.1" }, { "", "255.255.255.255" }, { "localhost", "255.255.255.255" },
+        { "192.168.1.5", "255.255.255.255" }, { " 127.0.0.1", "255.255.255.255" },
+    };
+    for (const auto& [listen, server] : cases)
+    {
+        Settings s;
+        s.ipAddress = listen;
+        EXPECT_EQ (SocketThread::serverAddressFor (s), juce::String (server)) << listen;
+    }
+}
+
+TEST_F (SocketThreadTest, SaysHelloFromItsListenPortAndDecodesDecks)
+{
+    start();
+    auto hello = toServer (1000);
+    ASSERT_TRUE (hello.has_value());
+    EXPECT_EQ (hello->bytes, std::vector<uint8_t> { 9 });
+    EXPECT_EQ (hello->fromPort, settings.port);
+
+    ASSERT_TRUE (send (encodeDeckDatagram (liveDeck (2, 3))));
+    ASSERT_TRUE (send (encodeMetaDatagram ({ 4, "Title", "Artist", "Album", "/a.wav" })));
+    ASSERT_TRUE (eventually ([&] { return decks->read (1).beat == 3 && metas->read (3).title == "Title"; }));
+    EXPECT_EQ (metas->read (3), (Meta { 4, "Title", "Artist", "Album", "/a.wav" }));
+
+    // Other type bytes are ignored, and a longer datagram than 8192 bytes is not received.
+    const auto before = receiver->getDatagramCount();
+    for (uint8_t type : { 0, 4, 6, 9, 255 })
+    {
+        auto datagram = encodeDeckDatagram (liveDeck (1, 4));
+        datagram[0] = type;
+        ASSERT_TRUE (send (datagram));
+    }
+    auto oversized = encodeDeckDatagram (liveDeck (1, 2));
+    oversized.resize (SocketThread::maximumDatagramSize + 1, 0);
+    ASSERT_TRUE (send (oversized));
+    auto largest = encodeDeckDatagram (liveDeck (3, 1));
+    largest.resize (SocketThread::maximumDatagramSize, 0);
+    ASSERT_TRUE (send (largest));
+
+    ASSERT_TRUE (eventually ([&] { return decks->read (2).beat == 1; }));
+    EXPECT_EQ (decks->read (0), Deck());
+    EXPECT_EQ (receiver->getDatagramCount(), before + 1);
+}
+
+TEST_F (SocketThreadTest, QuickRestartSendsNoSecondHello)
+{
+    start();
+    ASSERT_TRUE (toServer (1000).has_value());
+    stop();
+    start();
+    EXPECT_FALSE (toServer (400).has_value());
+    EXPECT_EQ (receiver->getSocketOpenCount(), 2);
+}
+
+TEST_F (SocketThreadTest, ReopensOnceWhenTheServerFallsSilent)
+{
+    start();
+    ASSERT_TRUE (toServer (1000).has_value());
+
+    // Never spoke: no silence limit.
+    std::this_thread::sleep_for (std::chrono::milliseconds (SocketThread::silenceLimitMs + 300));
+    EXPECT_EQ (receiver->getSocketOpenCount(), 1);
+
+    ASSERT_TRUE (send (encodeDeckDatagram (liveDeck (1, 1))));
+    ASSERT_TRUE (eventually ([&] { return receiver->getSocketOpenCount() == 2; }, SocketThread::silenceLimitMs + 1000));
+
+    // The reopened socket waits without a limit, and the first hello was under 5 s ago.
+    EXPECT_FALSE (toServer (SocketThread::silenceLimitMs + 300).has_value());
+    EXPECT_EQ (receiver->getSocketOpenCount(), 2);
+
+    // It still receives.
+    ASSERT_TRUE (send (encodeDeckDatagram (liveDeck (1, 2))));
+    EXPECT_TRUE (eventually ([&] { return decks->read (0).beat == 2; }));
+}
+
+TEST_F (SocketThreadTest, RestartPicksUpANewPort)
+{
+    start();
+    ASSERT_TRUE (deliver (encodeDeckDatagram (liveDeck (1, 1)), [&] { return decks->read (0).beat == 1; }));
+    stop();
+
+    const auto oldPort = settings.port;
+    settings.port = UdpPeer::freePort();
+    receiver->setSettings (settings);
+    start();
+
+    ASSERT_TRUE (deliver (encodeDeckDatagram (liveDeck (1, 3)), [&] { return decks->read (0).beat == 3; }));
+    ASSERT_TRUE (client.sendTo (oldPort, encodeDeckDatagram (liveDeck (1, 2))));
+    ASSERT_TRUE (deliver (encodeDeckDatagram (liveDeck (2, 3)), [&] { return decks->read (1).beat == 3; }));
+    EXPECT_EQ (decks->read (0).beat, 3) << "the old port is closed";
+}
+
+TEST_F (SocketThreadTest, StopsPromptlyWhileDatagramsStream)
+{
+    start();
+    std::atomic<bool> streaming { true };
+    std::thread sender ([&]
+                        {
+                            UdpPeer source;
+                            const auto datagram = encodeDeckDatagram (liveDeck (2, 1));
+                            while (streaming)
+                                source.sendTo (settings.port, datagram);
+                        });
+    ASSERT_TRUE (eventually ([&] { return decks->read (1).beat == 1; }));
+
+    const auto before = Clock::now();
+    stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - before).count();
+    streaming = false;
+    sender.join();
+
+    EXPECT_FALSE (receiver->isThreadRunning());
+    // Well within the owner's 1000 ms wait (one 50 ms receive wait plus one datagram, with slack for sanitizers).
+    EXPECT_LT (took, 500);
+}
+
+TEST_F (SocketThreadTest, MulticastGroupIsHeardWhenChosen)
+{
+    settings.listenMulticast = true;
+    receiver->setSettings (settings);
+    start();
+
+    UdpPeer source;
+    if (! source.keepMulticastOnLoopback())
+        GTEST_SKIP() << "multicast cannot be kept on the loopback interface here";
+
+    const auto datagram = encodeDeckDatagram (liveDeck (4, 2));
+    bool sent = false;
+    const bool heard = eventually ([&]
+                                   {
+                                       sent = source.sendTo ("239.0.0.1", settings.port, datagram.data(), datagram.size()) || sent;
+                                       return eventually ([&] { return decks->read (3).beat == 2; }, 50);
+                                   });
+    if (! sent)
+        GTEST_SKIP() << "this machine cannot send multicast on its loopback interface";
+    EXPECT_TRUE (heard);
+    EXPECT_TRUE (deliver (encodeDeckDatagram (liveDeck (1, 3)), [&] { return decks->read (0).beat == 3; }))
+        << "unicast to the listen port still arrives";
+}
