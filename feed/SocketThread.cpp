@@ -1,6 +1,7 @@
 #include "feed/SocketThread.h"
 
 #include "feed/DeckMessages.h"
+#include "feed/WaveformCache.h"
 #include "platform/SocketHandles.h"
 
 #include <vector>
@@ -28,9 +29,14 @@ uint32_t now()
 
 SocketThread::SocketThread (const Settings& initialSettings, SharedDeckTable<Deck> decks, SharedDeckTable<Meta> metas)
     : juce::Thread ("SocketThread"), settings (initialSettings), deckTable (std::move (decks)),
-      metaTable (std::move (metas))
+      metaTable (std::move (metas)), transfers (waveformCacheFolder()), requests (transfers.getCacheFolder())
 {
     jassert (deckTable != nullptr && metaTable != nullptr);
+    transfers.onStored = [this]
+    {
+        if (onWaveformStored)
+            onWaveformStored();
+    };
 }
 
 SocketThread::~SocketThread()
@@ -92,6 +98,9 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
 {
     auto lastDatagramTime = now();
     bool received = false;
+    const auto serverAddress = serverAddressFor (settings);
+    const WaveformRequests::SendFunction sendRequest = [&] (const uint8_t* datagram, int size)
+    { socket.write (serverAddress, serverPort, datagram, size); };
 
     for (;;)
     {
@@ -118,6 +127,7 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
         }
 
         sendHelloIfPending (socket);
+        requests.requestMissingWaveforms (now(), *metaTable, sendRequest);
 
         if (received && now() - lastDatagramTime > silenceLimitMs)
             return true;
@@ -133,8 +143,8 @@ void SocketThread::dispatch (const uint8_t* datagram, int size)
     {
         case liveValues: handleDeckMessage (payload, payloadSize, *deckTable); break;
         case track: handleMetaMessage (payload, payloadSize, *metaTable, metaScratch); break;
-        case rawWaveformChunk:
-        case packedWaveformChunk: break;
+        case rawWaveformChunk: transfers.handleRawWaveformChunk (datagram, (size_t) size); break;
+        case packedWaveformChunk: transfers.handlePackedWaveformChunk (payload, payloadSize); break;
         default: return;
     }
 

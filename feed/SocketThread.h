@@ -4,6 +4,8 @@
 #include "feed/Deck.h"
 #include "feed/DeckTable.h"
 #include "feed/Meta.h"
+#include "feed/WaveformRequests.h"
+#include "feed/WaveformTransfers.h"
 
 #include <juce_core/juce_core.h>
 
@@ -26,6 +28,7 @@ public:
     static constexpr uint32_t silenceLimitMs = 2000;
     static constexpr uint8_t helloType = 9;
 
+    /** Waveforms are stored in and looked up in the user's cache folder. */
     SocketThread (const Settings& settings, SharedDeckTable<Deck> decks, SharedDeckTable<Meta> metas);
     ~SocketThread() override;
 
@@ -59,6 +62,9 @@ private:
     SharedDeckTable<Deck> deckTable;
     SharedDeckTable<Meta> metaTable;
     Meta metaScratch; // decoded into and swapped with the table entry, so its storage is reused
+
+    WaveformTransfers transfers;
+    WaveformRequests requests;
 
     std::atomic<bool> helloPending { false };
     uint32_t lastHelloTime = 0;

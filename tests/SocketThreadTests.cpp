@@ -1,6 +1,9 @@
 #include "feed/SocketThread.h"
+#include "feed/WaveformCache.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
+#include "tools/wire/WaveformFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,8 @@ bool eventually (Condition condition, int timeoutMs = 2000)
 class SocketThreadTest : public ::testing::Test
 {
 protected:
+    TempHome home; // the receiver's cache folder lives in here
+
     void SetUp() override
     {
         server = std::make_unique<UdpPeer> ((uint16_t) SocketThread::serverPort);
@@ -233,3 +238,61 @@ TEST_F (SocketThreadTest, MulticastGroupIsHeardWhenChosen)
     EXPECT_TRUE (deliver (encodeDeckDatagram (liveDeck (1, 3)), [&] { return decks->read (0).beat == 3; }))
         << "unicast to the listen port still arrives";
 }
+
+namespace
+{
+class WaveformEndToEndTest : public SocketThreadTest, public ::testing::WithParamInterface<bool>
+{
+};
+} // namespace
+
+// The server answers the receiver's request with chunks; the file appears under the title's key and
+// the track is not asked for again.
+TEST_P (WaveformEndToEndTest, RequestAnsweredWithChunksStoresTheFile)
+{
+    const bool packed = GetParam();
+    std::atomic<int> storedCount { 0 };
+    receiver->onWaveformStored = [&] { ++storedCount; };
+    start();
+
+    const std::string title = "Caf\xc3\xa9 del Mar";
+    const auto key = waveformKey (title).toStdString();
+    WaveformFileContent content;
+    content.points = 5000;
+    content.values.resize (10000);
+    for (size_t i = 0; i < content.values.size(); ++i)
+        content.values[i] = (int8_t) (i % 200 - 100);
+    content.withColourBlock = true;
+    content.colours.assign (300, 200);
+    const auto file = encodeWaveformFile (content);
+
+    ASSERT_TRUE (deliver (encodeMetaDatagram ({ 1, title, "A", "B", "" }), [&] { return metas->read (0).title == title; }));
+
+    std::optional<UdpPeer::Datagram> request;
+    for (int i = 0; i < 10 && ! (request && request->bytes[0] == 3); ++i)
+        request = toServer (1000);
+    ASSERT_TRUE (request.has_value());
+    EXPECT_EQ (request->bytes, (std::vector<uint8_t> { 3, 1 }));
+    EXPECT_EQ (request->fromPort, settings.port);
+
+    const auto chunks = packed ? encodePackedChunks (key, file, 4000) : encodeRawChunks (key, file, 8147);
+    for (const auto& chunk : chunks)
+        ASSERT_TRUE (server->sendTo (request->fromAddress, request->fromPort, chunk.data(), chunk.size()));
+
+    const auto cached = home.appData().getChildFile ("KestrinViewer/cache").getChildFile (key);
+    ASSERT_TRUE (eventually ([&] { return storedCount.load() == 1; }));
+    juce::MemoryBlock written;
+    ASSERT_TRUE (cached.loadFileAsData (written));
+    EXPECT_EQ (written, juce::MemoryBlock (file.data(), file.size()));
+
+    WaveformVertices vertices;
+    EXPECT_TRUE (readWaveformFile (key, vertices, 0.9f));
+    EXPECT_EQ (vertices.pointCount, 5000);
+
+    // The next pass (at most 2 s later) finds the file: no more requests.
+    for (auto next = toServer (2300); next.has_value(); next = toServer (2300))
+        EXPECT_NE (next->bytes[0], 3) << "the track was asked for again";
+}
+
+INSTANTIATE_TEST_SUITE_P (ChunkForms, WaveformEndToEndTest, ::testing::Values (false, true),
+                          [] (const auto& form) { return form.param ? "Packed" : "Raw"; });

@@ -6,6 +6,22 @@ namespace
 {
 constexpr uint8_t deckType = 1;
 constexpr uint8_t metaType = 2;
+constexpr uint8_t rawChunkType = 3;
+constexpr uint8_t packedChunkType = 5;
+constexpr uint8_t requestType = 3;
+constexpr size_t rawNameSize = 32;
+
+void appendLE (std::vector<uint8_t>& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back ((uint8_t) (value >> (8 * i)));
+}
+
+void packBin (msgpack::packer<msgpack::sbuffer>& packer, const uint8_t* data, size_t size)
+{
+    packer.pack_bin ((uint32_t) size);
+    packer.pack_bin_body (reinterpret_cast<const char*> (data), (uint32_t) size);
+}
 
 std::vector<uint8_t> withType (uint8_t type, const msgpack::sbuffer& payload)
 {
@@ -53,4 +69,65 @@ std::vector<uint8_t> encodeMetaDatagram (const Meta& m)
     packer.pack ("Album"), packString (packer, m.album);
     packer.pack ("FilePath"), packString (packer, m.filePath);
     return withType (metaType, buffer);
+}
+
+std::vector<uint8_t> encodeRawChunk (const std::string& name, uint64_t total, uint32_t order, const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> datagram { rawChunkType };
+    for (size_t i = 0; i < rawNameSize; ++i)
+        datagram.push_back (i < name.size() ? (uint8_t) name[i] : 0);
+    appendLE (datagram, total, 8);
+    appendLE (datagram, order, 4);
+    datagram.insert (datagram.end(), data, data + size);
+    return datagram;
+}
+
+std::vector<std::vector<uint8_t>> encodeRawChunks (const std::string& name, const std::vector<uint8_t>& file,
+                                                   size_t chunkSize)
+{
+    std::vector<std::vector<uint8_t>> chunks;
+    for (size_t offset = 0, order = 0; offset < file.size(); offset += chunkSize, ++order)
+        chunks.push_back (encodeRawChunk (name, file.size(), (uint32_t) order, file.data() + offset,
+                                          std::min (chunkSize, file.size() - offset)));
+    return chunks;
+}
+
+std::vector<uint8_t> encodePackedChunk (const std::string& hash, uint64_t total, uint32_t order, const uint8_t* data,
+                                        size_t size)
+{
+    msgpack::sbuffer buffer;
+    msgpack::packer<msgpack::sbuffer> packer (buffer);
+    packer.pack_map (5);
+    packer.pack ("Type"), packString (packer, "waveform");
+    packer.pack ("Hash"), packBin (packer, reinterpret_cast<const uint8_t*> (hash.data()), hash.size());
+    packer.pack ("Total"), packer.pack_uint64 (total);
+    packer.pack ("Order"), packer.pack_uint32 (order);
+    packer.pack ("Data"), packBin (packer, data, size);
+    return withType (packedChunkType, buffer);
+}
+
+std::vector<uint8_t> encodePackedPayload (const std::string& name, const std::vector<uint8_t>& file)
+{
+    msgpack::sbuffer buffer;
+    msgpack::packer<msgpack::sbuffer> packer (buffer);
+    packer.pack_map (2);
+    packer.pack ("Data"), packBin (packer, file.data(), file.size());
+    packer.pack ("Hash"), packBin (packer, reinterpret_cast<const uint8_t*> (name.data()), name.size());
+    return { buffer.data(), buffer.data() + buffer.size() };
+}
+
+std::vector<std::vector<uint8_t>> encodePackedChunks (const std::string& name, const std::vector<uint8_t>& file,
+                                                      size_t chunkSize)
+{
+    const auto payload = encodePackedPayload (name, file);
+    std::vector<std::vector<uint8_t>> chunks;
+    for (size_t offset = 0, order = 0; offset < payload.size(); offset += chunkSize, ++order)
+        chunks.push_back (encodePackedChunk (name, payload.size(), (uint32_t) order, payload.data() + offset,
+                                             std::min (chunkSize, payload.size() - offset)));
+    return chunks;
+}
+
+std::vector<uint8_t> encodeWaveformRequest (int deck)
+{
+    return { requestType, (uint8_t) deck };
 }

@@ -1,0 +1,218 @@
+#include "feed/WaveformCache.h"
+
+#include "platform/AtomicFile.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <array>
+#include <cstring>
+
+namespace
+{
+constexpr int headerSize = 24;
+constexpr int channelCountOffset = 4;
+constexpr int pointCountOffset = 20;
+constexpr size_t maximumNameBytes = 255;
+constexpr size_t readBlockSize = 1 << 20;
+const char colourTag[4] = { 'C', 'L', 'R', 'S' };
+constexpr std::array<uint8_t, 3> missingColour { 0, 255, 0 }; // opaque green
+constexpr float valueRange = 127.0f;
+constexpr float colourRange = 255.0f;
+
+int32_t readInt32LE (const uint8_t* p)
+{
+    return (int32_t) ((uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24));
+}
+
+/** Reads exactly count bytes into the buffer, in blocks, so that a count the stream cannot back costs no
+    more memory than the bytes that really arrive. */
+bool readExactly (juce::InputStream& in, std::vector<uint8_t>& buffer, uint64_t count)
+{
+    const auto remaining = in.getNumBytesRemaining();
+    if (remaining >= 0 && (uint64_t) remaining < count)
+        return false;
+
+    buffer.clear();
+    while (buffer.size() < count)
+    {
+        const auto block = (size_t) std::min<uint64_t> (readBlockSize, count - buffer.size());
+        const auto start = buffer.size();
+        buffer.resize (start + block);
+        if (in.read (buffer.data() + start, (int) block) != (int) block)
+            return false;
+    }
+    return true;
+}
+
+/** Writes the vertices of every point; fixedPairs is the pair count when known at compile time. */
+template <int32_t fixedPairs>
+void fillVerticesWith (float* v, const int8_t* values, int32_t points, int32_t pairsPerPoint, const uint8_t* colours,
+                       int64_t colourCount, const std::array<float, 256>& heights, const std::array<float, 256>& components)
+{
+    const int32_t c = fixedPairs > 0 ? fixedPairs : pairsPerPoint;
+    const float lastIndex = (float) (points - 1);
+
+    const auto average = [c] (const int8_t* p)
+    {
+        int64_t sum = 0;
+        for (int32_t j = 0; j < c; ++j)
+            sum += p[2 * j];
+        return (int) (sum / c); // truncates toward zero
+    };
+
+    for (int32_t i = 0; i < points; ++i)
+    {
+        const auto* p = values + (size_t) i * (size_t) c * 2;
+        const int first = average (p);
+        const int second = average (p + 1);
+
+        const uint8_t* rgb = i < colourCount ? colours + 3 * (size_t) i : missingColour.data();
+        const float x = 2.0f * (float) i / lastIndex - 1.0f;
+        const float r = components[rgb[0]], g = components[rgb[1]], b = components[rgb[2]];
+
+        // Built whole and copied at once, so the point is written in one pass over memory.
+        const float point[WaveformVertices::floatsPerPoint] = {
+            x, heights[(size_t) (first + 128)], r, g, b, 1.0f, x, heights[(size_t) (second + 128)], r, g, b, 1.0f
+        };
+        std::memcpy (v, point, sizeof (point));
+        v += WaveformVertices::floatsPerPoint;
+    }
+}
+
+void fillVertices (float* v, const int8_t* values, int32_t points, int32_t pairsPerPoint, const uint8_t* colours,
+                   int64_t colourCount, const std::array<float, 256>& heights, const std::array<float, 256>& components)
+{
+    // The usual pair counts get loops of their own, with the averaging unrolled.
+    if (pairsPerPoint == 1)
+        fillVerticesWith<1> (v, values, points, 1, colours, colourCount, heights, components);
+    else if (pairsPerPoint == 2)
+        fillVerticesWith<2> (v, values, points, 2, colours, colourCount, heights, components);
+    else
+        fillVerticesWith<0> (v, values, points, pairsPerPoint, colours, colourCount, heights, components);
+}
+
+bool isUtf8ContinuationByte (uint8_t byte)
+{
+    return (byte & 0xc0) == 0x80;
+}
+} // namespace
+
+juce::String waveformKey (std::string_view title)
+{
+    if (title.empty())
+        return {};
+
+    size_t characters = 0;
+    bool ascii = true;
+    for (const char c : title)
+    {
+        const auto byte = (uint8_t) c;
+        ascii = ascii && byte < 0x80;
+        characters += isUtf8ContinuationByte (byte) ? 0 : 1;
+    }
+
+    const size_t digested = ascii ? title.size() : characters;
+    return juce::MD5 (title.data(), digested).toHexString();
+}
+
+juce::File waveformCacheFolder()
+{
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    if (appData == juce::File() || appData.getFullPathName().isEmpty())
+        return {};
+    return appData.getChildFile ("KestrinViewer").getChildFile ("cache");
+}
+
+bool isValidWaveformName (const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.getNumBytesAsUTF8() > maximumNameBytes
+        || isTemporaryFileName (name))
+        return false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+juce::String waveformNameFromBytes (const void* data, size_t size)
+{
+    const auto* text = static_cast<const char*> (data);
+    if (size == 0 || std::memchr (text, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
+        return {};
+    return juce::String::fromUTF8 (text, (int) size);
+}
+
+juce::File waveformCachePath (const juce::String& name, const juce::File& cacheFolder)
+{
+    if (cacheFolder == juce::File() || ! isValidWaveformName (name))
+        return {};
+    return cacheFolder.getChildFile (name);
+}
+
+juce::File waveformCachePath (const juce::String& name)
+{
+    return waveformCachePath (name, waveformCacheFolder());
+}
+
+bool readWaveformFile (const juce::String& name, WaveformVertices& out, float scale)
+{
+    out.clear();
+    const auto file = waveformCachePath (name);
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+
+    juce::FileInputStream in (file);
+    return in.openedOk() && readWaveform (in, out, scale);
+}
+
+bool readWaveform (juce::InputStream& in, WaveformVertices& out, float scale)
+{
+    out.clear();
+
+    uint8_t header[headerSize];
+    if (in.read (header, headerSize) != headerSize)
+        return false;
+
+    const int32_t pairsPerPoint = readInt32LE (header + channelCountOffset);
+    const int32_t points = readInt32LE (header + pointCountOffset);
+    if (points < 2 || pairsPerPoint < 1)
+        return false;
+
+    std::vector<uint8_t> pairs;
+    if (! readExactly (in, pairs, (uint64_t) points * (uint64_t) pairsPerPoint * 2))
+        return false;
+
+    // Colours count only when the whole block arrives; a cut block, another tag or a negative count
+    // means no colours.
+    std::vector<uint8_t> colours;
+    uint8_t tag[4];
+    if (! in.isExhausted() && in.read (tag, 4) == 4 && std::memcmp (tag, colourTag, 4) == 0)
+    {
+        uint8_t countBytes[4];
+        const int32_t count = in.read (countBytes, 4) == 4 ? readInt32LE (countBytes) : 0;
+        if (count <= 0 || ! readExactly (in, colours, (uint64_t) count * 3))
+            colours.clear();
+    }
+    const auto colourCount = (int64_t) colours.size() / 3;
+
+    // Every y is one of 256 values (averages of signed bytes stay in their range) and every colour
+    // component one of 256: compute each once, by the same formula as per point.
+    std::array<float, 256> heights;
+    std::array<float, 256> components;
+    for (int value = -128; value < 128; ++value)
+        heights[(size_t) (value + 128)] = -((float) value / valueRange) * scale;
+    for (int c = 0; c < 256; ++c)
+        components[(size_t) c] = (float) c / colourRange;
+
+    out.vertices.resize ((size_t) points * WaveformVertices::floatsPerPoint);
+    fillVertices (out.vertices.data(), reinterpret_cast<const int8_t*> (pairs.data()), points, pairsPerPoint,
+                  colours.data(), colourCount, heights, components);
+
+    out.pointCount = points;
+    out.loaded = true;
+    return true;
+}

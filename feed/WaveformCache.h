@@ -1,0 +1,38 @@
+#pragma once
+
+#include "feed/WaveformVertices.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string_view>
+
+/** The 32 lowercase hex digits of the MD5 of a title, naming its waveform's cache file; empty for an
+    empty title. An ASCII title is digested whole. A title with other characters is digested over as many
+    leading bytes as it has characters, as the deck server names such waveforms; every caller goes
+    through this one function so that the receiver and the display always agree. */
+juce::String waveformKey (std::string_view titleUtf8);
+
+/** "KestrinViewer/cache" under the user's application-data folder; an empty File when that is unknown. */
+juce::File waveformCacheFolder();
+
+/** True for names that may name a cache file: not empty, at most 255 bytes of valid UTF-8, no path
+    separator, NUL or control character, not "." or "..", and not a temporary file's name. Every key
+    made by waveformKey passes. */
+bool isValidWaveformName (const juce::String& name);
+
+/** The cache file of a waveform name in the given folder; an empty File when the name is not valid or
+    the folder is unknown. */
+juce::File waveformCachePath (const juce::String& name, const juce::File& cacheFolder);
+
+/** The same in the user's cache folder. */
+juce::File waveformCachePath (const juce::String& name);
+
+/** Reads the cache file of the name into out, with the vertical scale (the views pass 0.9). Returns
+    false, with out empty and not loaded, when the file is missing, a folder, unreadable or malformed. */
+bool readWaveformFile (const juce::String& name, WaveformVertices& out, float scale);
+
+/** The same reading rules applied to the bytes of a stream. */
+bool readWaveform (juce::InputStream& in, WaveformVertices& out, float scale);
+
+/** The bytes of a name from the network read as UTF-8 text; empty unless they are valid UTF-8. */
+juce::String waveformNameFromBytes (const void* data, size_t size);

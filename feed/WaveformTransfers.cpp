@@ -1,0 +1,192 @@
+#include "feed/WaveformTransfers.h"
+
+#include "feed/MessageMap.h"
+#include "feed/WaveformCache.h"
+#include "platform/AtomicFile.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr size_t totalOffset = 33;
+constexpr size_t orderOffset = 41;
+
+uint64_t readUInt64LE (const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+uint32_t readUInt32LE (const uint8_t* p)
+{
+    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+}
+} // namespace
+
+WaveformTransfers::WaveformTransfers (const juce::File& cacheFolder, Limits transferLimits)
+    : folder (cacheFolder), limits (transferLimits)
+{
+}
+
+void WaveformTransfers::handleRawWaveformChunk (const uint8_t* datagram, size_t size)
+{
+    // A datagram shorter than the header carries no complete header: dropped.
+    if (folder == juce::File() || size < rawHeaderSize)
+        return;
+
+    const auto* nameField = reinterpret_cast<const char*> (datagram + 1);
+    const std::string key (nameField, ::strnlen (nameField, rawNameSize));
+    const auto name = waveformNameFromBytes (key.data(), key.size());
+
+    // A name that could reach outside the cache folder is never taken.
+    if (! isValidWaveformName (name))
+        return;
+
+    const auto total = readUInt64LE (datagram + totalOffset);
+    const auto order = readUInt32LE (datagram + orderOffset);
+
+    if (addChunk (key, total, order, datagram + rawHeaderSize, size - rawHeaderSize, true) != ChunkResult::complete)
+        return;
+
+    // An empty waveform is not stored: the reader would reject it and it would never be asked for again.
+    const auto bytes = takeJoined (key);
+    if (! bytes.empty())
+        store (name, bytes.data(), bytes.size());
+}
+
+void WaveformTransfers::handlePackedWaveformChunk (const uint8_t* payload, size_t size)
+{
+    MessageMap chunk;
+    if (folder == juce::File() || ! chunk.parse (payload, size))
+        return;
+
+    std::string_view type;
+    std::span<const uint8_t> hash, data;
+    uint64_t total = 0;
+    uint32_t order = 0;
+    chunk.forEach ([&] (std::string_view key, const MessageValue& v)
+                   {
+                       if (key == "Type")
+                           type = v.toStr();
+                       else if (key == "Hash")
+                           hash = v.toBin();
+                       else if (key == "Total")
+                           total = v.toUInt64();
+                       else if (key == "Order")
+                           order = v.toUInt32();
+                       else if (key == "Data")
+                           data = v.toBin();
+                   });
+
+    if (type != "waveform" || hash.empty())
+        return;
+
+    const std::string key (reinterpret_cast<const char*> (hash.data()), hash.size());
+    if (addChunk (key, total, order, data.data(), data.size(), false) != ChunkResult::complete)
+        return;
+
+    const auto joined = takeJoined (key);
+    MessageMap file;
+    if (joined.empty() || ! file.parse (joined.data(), joined.size()))
+        return;
+
+    const auto fileData = file.find ("Data").toBin();
+    const auto fileHash = file.find ("Hash").toBin();
+    if (fileData.empty() || fileHash.empty())
+        return;
+
+    const auto name = waveformNameFromBytes (fileHash.data(), fileHash.size());
+    if (isValidWaveformName (name))
+        store (name, fileData.data(), fileData.size());
+}
+
+WaveformTransfers::ChunkResult WaveformTransfers::addChunk (const std::string& key, uint64_t total, uint64_t order,
+                                                            const uint8_t* data, size_t size, bool completesAtZero)
+{
+    if (total > limits.waveformSize)
+    {
+        if (const auto it = transfers.find (key); it != transfers.end())
+            remove (it);
+        return ChunkResult::dropped;
+    }
+
+    const auto it = transfers.try_emplace (key).first;
+    auto& transfer = it->second;
+    transfer.total = total;
+    transfer.lastTouched = ++touchCounter;
+
+    if (transfer.chunks.find (order) == transfer.chunks.end())
+    {
+        transfer.chunks.emplace (order, std::vector<uint8_t> (data, data + size));
+        transfer.received += size;
+        held += size + chunkOverhead;
+    }
+
+    // More than announced can never complete: drop it rather than hold it for ever.
+    if (transfer.received > transfer.total)
+    {
+        remove (it);
+        return ChunkResult::dropped;
+    }
+
+    if (transfer.received == transfer.total && (completesAtZero || transfer.total != 0))
+        return ChunkResult::complete;
+
+    evictUntilWithinLimits (key);
+    return transfers.count (key) != 0 ? ChunkResult::stored : ChunkResult::dropped;
+}
+
+std::vector<uint8_t> WaveformTransfers::takeJoined (const std::string& key)
+{
+    std::vector<uint8_t> joined;
+    const auto it = transfers.find (key);
+    if (it == transfers.end())
+        return joined;
+
+    joined.reserve ((size_t) it->second.received);
+    for (const auto& [order, data] : it->second.chunks)
+        joined.insert (joined.end(), data.begin(), data.end());
+
+    remove (it);
+    return joined;
+}
+
+void WaveformTransfers::remove (std::map<std::string, WaveformTransfer>::iterator it)
+{
+    held -= it->second.received + it->second.chunks.size() * chunkOverhead;
+    transfers.erase (it);
+}
+
+void WaveformTransfers::evictUntilWithinLimits (const std::string& keep)
+{
+    while (transfers.size() > limits.transfers || held > limits.bytesHeld)
+    {
+        auto victim = transfers.end();
+        for (auto it = transfers.begin(); it != transfers.end(); ++it)
+            if (it->first != keep && (victim == transfers.end() || it->second.lastTouched < victim->second.lastTouched))
+                victim = it;
+
+        // Only the newest transfer is left and it alone is too large: it goes too.
+        if (victim == transfers.end())
+            victim = transfers.find (keep);
+        if (victim == transfers.end())
+            return;
+        remove (victim);
+    }
+}
+
+bool WaveformTransfers::store (const juce::String& name, const uint8_t* data, size_t size)
+{
+    const auto file = waveformCachePath (name, folder);
+    if (file == juce::File() || ! folder.createDirectory() || file.exists())
+        return false;
+
+    if (! writeFileAtomically (file, data, size))
+        return false;
+
+    if (onStored)
+        onStored();
+    return true;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+/** One waveform arriving in chunks: the chunks so far, by order number, and the announced total. */
+struct WaveformTransfer
+{
+    uint64_t total = 0;
+    uint64_t received = 0;        // sum of the stored chunks' data lengths
+    std::map<uint64_t, std::vector<uint8_t>> chunks; // by order, so joining needs no sort
+    uint64_t lastTouched = 0;     // for evicting the least recently touched transfer
+};
+
+/** What the transfer table may hold at most. */
+struct WaveformTransferLimits
+{
+    size_t transfers = 32;
+    uint64_t bytesHeld = 256ull << 20;
+    uint64_t waveformSize = 128ull << 20; // far beyond any track's waveform file
+};
+
+/** The transfer table of the receiver: reassembles raw (type 3) and packed (type 5) waveform chunks and
+    stores each finished waveform in the cache folder. Receiver thread only.
+
+    Memory stays bounded whatever the network sends: at most limits.transfers transfers and
+    limits.bytesHeld bytes are held (the least recently touched transfer goes first), and a transfer
+    announcing more than limits.waveformSize or receiving more than it announced is dropped. */
+class WaveformTransfers final
+{
+public:
+    static constexpr size_t rawHeaderSize = 45;
+    static constexpr size_t rawNameSize = 32;
+    /** What one stored chunk costs beyond its data (map node, vector, allocation), counted as held. */
+    static constexpr uint64_t chunkOverhead = 128;
+
+    using Limits = WaveformTransferLimits;
+
+    /** Files go to cacheFolder; with an empty File nothing is held or stored. */
+    explicit WaveformTransfers (const juce::File& cacheFolder, Limits limits = {});
+
+    /** Invoked after a waveform file was written. */
+    std::function<void()> onStored;
+
+    /** One whole type-3 datagram, type byte included. */
+    void handleRawWaveformChunk (const uint8_t* datagram, size_t size);
+
+    /** The payload of one type-5 datagram (after the type byte). */
+    void handlePackedWaveformChunk (const uint8_t* payload, size_t size);
+
+    size_t transfersInProgress() const { return transfers.size(); }
+    uint64_t bytesHeld() const { return held; }
+    const juce::File& getCacheFolder() const { return folder; }
+
+private:
+    enum class ChunkResult
+    {
+        dropped,
+        stored,
+        complete
+    };
+
+    /** Files the chunk under the key and reports whether the transfer is now complete. */
+    ChunkResult addChunk (const std::string& key, uint64_t total, uint64_t order, const uint8_t* data, size_t size,
+                          bool completesAtZero);
+    /** Joins the chunks in order and removes the transfer. */
+    std::vector<uint8_t> takeJoined (const std::string& key);
+    void remove (std::map<std::string, WaveformTransfer>::iterator it);
+    void evictUntilWithinLimits (const std::string& keep);
+    /** Writes a new cache file (never replacing one) and notifies; false when nothing was written. */
+    bool store (const juce::String& name, const uint8_t* data, size_t size);
+
+    juce::File folder;
+    Limits limits;
+    std::map<std::string, WaveformTransfer> transfers;
+    uint64_t held = 0;
+    uint64_t touchCounter = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformTransfers)
+};
