@@ -107,29 +107,33 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
         if (threadShouldExit())
             return false;
 
-        const int ready = socket.waitUntilReady (true, receiveWaitMs);
+        // A datagram already queued is taken without waiting; only an empty socket is waited on.
+        int size = socket.read (buffer, maximumDatagramSize + 1, false);
 
-        if (ready > 0)
+        if (size <= 0)
         {
-            const int size = socket.read (buffer, maximumDatagramSize + 1, false);
+            const int ready = socket.waitUntilReady (true, receiveWaitMs);
 
-            if (size > 0 && size <= maximumDatagramSize)
-            {
-                received = true;
-                lastDatagramTime = now();
-                dispatch (buffer, size);
-            }
+            if (ready > 0)
+                size = socket.read (buffer, maximumDatagramSize + 1, false);
+            else if (ready < 0)
+                wait (receiveWaitMs); // the socket cannot be waited on (it failed to open): pace, do not spin
         }
-        else if (ready < 0)
+
+        // One clock reading per pass serves the datagram, the request pass and the silence check.
+        const auto passTime = now();
+
+        if (size > 0 && size <= maximumDatagramSize)
         {
-            // The socket cannot be waited on (it failed to open): pace the loop instead of spinning.
-            wait (receiveWaitMs);
+            received = true;
+            lastDatagramTime = passTime;
+            dispatch (buffer, size);
         }
 
         sendHelloIfPending (socket);
-        requests.requestMissingWaveforms (now(), *metaTable, sendRequest);
+        requests.requestMissingWaveforms (passTime, *metaTable, sendRequest);
 
-        if (received && now() - lastDatagramTime > silenceLimitMs)
+        if (received && passTime - lastDatagramTime > silenceLimitMs)
             return true;
     }
 }
