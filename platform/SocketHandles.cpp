@@ -25,3 +25,14 @@ bool joinMulticastGroup (int handle, const char* group, const char* interfaceAdd
 
     return ::setsockopt (handle, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof (request)) == 0;
 }
+
+bool setMulticastSending (int handle, const char* interfaceAddress, int timeToLive)
+{
+    in_addr address {};
+    if (handle < 0 || ::inet_pton (AF_INET, interfaceAddress, &address) != 1)
+        return false;
+
+    const auto ttl = (unsigned char) timeToLive;
+    return ::setsockopt (handle, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof (address)) == 0
+           && ::setsockopt (handle, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof (ttl)) == 0;
+}
