@@ -50,7 +50,7 @@ target_link_libraries(juce_config INTERFACE ZLIB::ZLIB Threads::Threads ${CMAKE_
 function(kestrin_juce_library name)
     set(sources)
     foreach(module IN LISTS ARGN)
-        file(GLOB unity "${JUCE_MODULES_DIR}/${module}/${module}*.cpp")
+        file(GLOB unity "${JUCE_MODULES_DIR}/${module}/${module}*.cpp" "${JUCE_MODULES_DIR}/${module}/${module}*.c")
         list(APPEND sources ${unity})
     endforeach()
     add_library(${name} STATIC ${sources})

@@ -4,7 +4,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-    cmake ninja-build g++ pkg-config ccache clang lld libclang-rt-14-dev
+    cmake ninja-build g++ pkg-config ccache clang lld libclang-rt-14-dev fonts-dejavu-core
     libasound2-dev libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libxrender-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
     libjack-jackd2-dev jackd2 libmsgpack-cxx-dev

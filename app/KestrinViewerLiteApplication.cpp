@@ -1,0 +1,43 @@
+#include "app/KestrinViewerLiteApplication.h"
+
+#include "app/MainComponent.h"
+#include "platform/UpdateChecker.h"
+
+namespace
+{
+const char* const appcastUrl = "https://updates.kestrin.invalid/viewer-lite/appcast.xml";
+const char* const updateSigningKey = "pHyBWXvrwHbZlp3v45GOTFuEA6YgkdE6doD/bfJq69Y=";
+} // namespace
+
+void KestrinViewerLiteApplication::initialise (const juce::String&)
+{
+    mainWindow = std::make_unique<MainWindow> (windowTitle);
+
+    win_sparkle_set_appcast_url (appcastUrl);
+    win_sparkle_set_eddsa_public_key (updateSigningKey);
+    win_sparkle_init();
+}
+
+void KestrinViewerLiteApplication::shutdown()
+{
+    win_sparkle_cleanup();
+    mainWindow = nullptr;
+}
+
+KestrinViewerLiteApplication::MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name,
+                      juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new MainComponent(), true);
+    setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void KestrinViewerLiteApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,184 @@
+#include "app/MainComponent.h"
+#include "platform/Typefaces.h"
+
+#include "app/SettingsFile.h"
+#include "display/ReducedRoundButtonLookAndFeel.h"
+#include "Resources/Resources.h"
+
+#include <cstdio>
+
+namespace
+{
+const juce::Colour background { 0xff1e1e1e };
+const juce::Colour zoomButtonColour { 0xff1f1f1f };
+constexpr int initialWidth = 1200, initialHeight = 900;
+constexpr int headerHeight = 56, buttonSize = 40, margin = 20, buttonGap = 8;
+constexpr int settingsButtonFromRight = 60, panelWidth = 400, rowPadding = 10;
+
+/** Converts a text field only when its bytes changed since the last pass. */
+void refresh (const std::string& bytes, std::string& seen, juce::String& text)
+{
+    if (bytes == seen)
+        return;
+    seen = bytes;
+    text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
+} // namespace
+
+MainComponent::MainComponent()
+{
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (uiTypefaceName());
+    loadSettings (settings);
+
+    // An empty or unreadable stored state opens the default output device.
+    const auto savedState = juce::parseXML (settings.audioDevice);
+    if (savedState == nullptr)
+    {
+        std::printf ("Errpr\n");
+        std::fflush (stdout);
+    }
+    setAudioChannels (0, 2, savedState.get());
+
+    settingsButton.onClick = [this] { openSettingsWindow(); };
+    settingsButton.setIcon (juce::Drawable::createFromImageData (Resources::cogSvg, (size_t) Resources::cogSvgSize));
+    settingsButton.repaint();
+    addAndMakeVisible (settingsButton);
+
+    for (auto* button : { &zoomInButton, &zoomOutButton })
+    {
+        button->setLookAndFeel (&ReducedRoundButtonLookAndFeel::getInstance());
+        button->setColour (juce::TextButton::buttonColourId, zoomButtonColour);
+        button->setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffffff));
+        addAndMakeVisible (button);
+    }
+    zoomInButton.onClick = [this] { setZoom (zoom * zoomStep); };
+    zoomOutButton.onClick = [this] { setZoom (zoom / zoomStep); };
+
+    for (int k = 0; k < deckCount; ++k)
+    {
+        auto& panel = minidecks[(size_t) k];
+        panel = std::make_unique<MinideckComponent> ("Deck " + juce::String (k + 1), (uint8_t) (k + 1));
+        panel->onLiveClicked = [this] (uint8_t deck)
+        {
+            liveDeck = deck;
+            liveDeckChanged = true;
+        };
+        addAndMakeVisible (*panel);
+    }
+
+    socketThread = std::make_unique<SocketThread> (settings, deckTable, metaTable);
+    socketThread->onWaveformStored = [] {};
+
+    startTimer (timerIntervalMs);
+    setSize (initialWidth, initialHeight);
+    applySettings();
+    setVisible (true);
+}
+
+MainComponent::~MainComponent()
+{
+    stopTimer();
+    stopReceiver();
+    shutdownAudio();
+    for (auto* button : { &zoomInButton, &zoomOutButton })
+        button->setLookAndFeel (nullptr);
+}
+
+void MainComponent::stopReceiver()
+{
+    if (socketThread->isThreadRunning())
+    {
+        socketThread->signalThreadShouldExit();
+        socketThread->notify();
+        socketThread->waitForThreadToExit (receiverStopTimeoutMs);
+    }
+}
+
+void MainComponent::applySettings()
+{
+    stopReceiver();
+
+    // A run that has not ended keeps reading its settings: they are replaced only once it has stopped,
+    // and it is started again on the next apply.
+    if (! socketThread->isThreadRunning())
+    {
+        socketThread->setSettings (settings);
+        socketThread->startThread();
+    }
+}
+
+void MainComponent::openSettingsWindow()
+{
+}
+
+void MainComponent::setZoom (float newZoom)
+{
+    zoom = newZoom < minimumZoom ? minimumZoom : newZoom > maximumZoom ? maximumZoom : newZoom;
+}
+
+void MainComponent::runTimerPass()
+{
+    if (liveDeckChanged.load())
+    {
+        for (int n = 1; n <= deckCount; ++n)
+            minidecks[(size_t) n - 1]->setLive (n == liveDeck.load());
+        liveDeckChanged.exchange (false);
+    }
+
+    for (int k = 0; k < deckCount; ++k)
+    {
+        auto& view = views[(size_t) k];
+        deckTable->read (k, view.deck);
+        metaTable->read (k, metaScratch);
+        refresh (metaScratch.title, view.meta.title, view.title);
+        refresh (metaScratch.artist, view.meta.artist, view.artist);
+        refresh (metaScratch.album, view.meta.album, view.album);
+
+        auto& panel = *minidecks[(size_t) k];
+        panel.setTitle (view.title);
+        panel.setArtist (view.artist);
+        panel.setAlbum (view.album);
+        panel.setBeat (view.deck.beat);
+    }
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (background);
+}
+
+void MainComponent::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int header = juce::jmin (h, headerHeight);
+    const int buttonY = header / 2 - buttonSize / 2;
+
+    settingsButton.setBounds (w - settingsButtonFromRight, buttonY, buttonSize, buttonSize);
+    zoomOutButton.setBounds (margin, buttonY, buttonSize, buttonSize);
+    zoomInButton.setBounds (margin + buttonSize + buttonGap, buttonY, buttonSize, buttonSize);
+
+    auto body = juce::Rectangle<int> (margin, header + margin, juce::jmax (0, w - 2 * margin),
+                                      juce::jmax (0, h - header - 2 * margin));
+    const int rowHeight = body.getHeight() / deckCount;
+
+    for (int k = 0; k < deckCount; ++k)
+    {
+        auto row = body.removeFromTop (rowHeight);
+        auto strip = row.removeFromRight (juce::jmin (panelWidth, row.getWidth()));
+        minidecks[(size_t) k]->setBounds (strip.getX(), strip.getY() + rowPadding, strip.getWidth(),
+                                          juce::jmax (0, strip.getHeight() - 2 * rowPadding));
+    }
+}
+
+void MainComponent::prepareToPlay (int, double)
+{
+}
+
+void MainComponent::releaseResources()
+{
+}
+
+void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& block)
+{
+    block.clearActiveBufferRegion();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/Settings.h"
+#include "display/IconButton.h"
+#include "display/MinideckComponent.h"
+#include "feed/DeckTable.h"
+#include "feed/SocketThread.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+/** The window's content and the owner of everything: settings, receiver and deck tables, deck panels and
+    the header buttons. Its timer pass (every 14 ms, message thread) hands the deck tables to the panels. */
+class MainComponent final : public juce::AudioAppComponent, private juce::Timer
+{
+public:
+    static constexpr int timerIntervalMs = 14;
+    static constexpr int receiverStopTimeoutMs = 1000;
+    static constexpr float zoomStep = 1.25f;
+    static constexpr float minimumZoom = 0.25f;
+    static constexpr float maximumZoom = 8.0f;
+    static constexpr int deckCount = DeckTable<Deck>::deckCount;
+
+    MainComponent();
+    ~MainComponent() override;
+
+    /** Restarts the receiver with the current settings and hands them to the outputs. */
+    void applySettings();
+
+    /** The settings button's click: the settings window comes with the settings window's own part. */
+    void openSettingsWindow();
+
+    /** One timer pass; the timer calls it every 14 ms. */
+    void runTimerPass();
+
+    float getZoom() const { return zoom; }
+    const Settings& getSettings() const { return settings; }
+    const SocketThread& getReceiver() const { return *socketThread; }
+    int getLiveDeck() const { return liveDeck.load(); }
+    MinideckComponent& getMinideck (int index) { return *minidecks[(size_t) index]; }
+    IconButton& getSettingsButton() { return settingsButton; }
+    juce::TextButton& getZoomInButton() { return zoomInButton; }
+    juce::TextButton& getZoomOutButton() { return zoomOutButton; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override;
+
+private:
+    void timerCallback() override { runTimerPass(); }
+    void setZoom (float newZoom);
+    void stopReceiver();
+
+    IconButton settingsButton;
+    juce::TextButton zoomInButton { "+" };
+    juce::TextButton zoomOutButton { "-" };
+    float zoom = 1.0f;
+    std::array<std::unique_ptr<MinideckComponent>, deckCount> minidecks;
+    SharedDeckTable<Deck> deckTable = std::make_shared<DeckTable<Deck>>();
+    SharedDeckTable<Meta> metaTable = std::make_shared<DeckTable<Meta>>();
+    Settings settings;
+    std::unique_ptr<SocketThread> socketThread;
+    std::atomic<int32_t> liveDeck { 0 };
+    std::atomic<bool> liveDeckChanged { false };
+
+    /** The timer pass's copies of the tables, and the texts converted from them; a text is converted
+        again only when its bytes change. */
+    struct DeckView
+    {
+        Deck deck;
+        Meta meta;
+        juce::String title, artist, album;
+    };
+    std::array<DeckView, deckCount> views;
+    Meta metaScratch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
