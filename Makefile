@@ -12,7 +12,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 
-.PHONY: setup build test test-release test-tsan test-fuzz demo bench clean
+.PHONY: setup build test test-release test-tsan test-fuzz demo bench install clean
 
 setup:
 	@scripts/setup.sh
@@ -57,6 +57,12 @@ demo: build
 
 bench: build
 	scripts/bench.sh $(BUILD)/release
+
+# The program with its Resources folder under PREFIX/lib/kestrin-viewer-lite, linked from PREFIX/bin,
+# with the desktop entry and icon.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

@@ -2,6 +2,9 @@
 #include "bench/BenchRatios.h"
 
 #include <benchmark/benchmark.h>
+#if JUCE_MODULE_AVAILABLE_juce_gui_basics
+ #include <juce_gui_basics/juce_gui_basics.h>
+#endif
 
 #include <cstdio>
 #include <map>
@@ -18,6 +21,18 @@ struct Ratio
 std::vector<Ratio>& ratios()
 {
     static std::vector<Ratio> all;
+    return all;
+}
+
+struct Budget
+{
+    std::string title, measured;
+    double budgetNanoseconds, goalShare;
+};
+
+std::vector<Budget>& budgets()
+{
+    static std::vector<Budget> all;
     return all;
 }
 
@@ -51,9 +66,17 @@ void registerRatio (const std::string& title, const std::string& baseline, const
     ratios().push_back ({ title, baseline, measured, goal });
 }
 
+void registerBudget (const std::string& title, const std::string& measured, double budgetNanoseconds, double goalShare)
+{
+    budgets().push_back ({ title, measured, budgetNanoseconds, goalShare });
+}
+
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
+#if JUCE_MODULE_AVAILABLE_juce_gui_basics
+    juce::ScopedJuceInitialiser_GUI gui; // the main component's benchmark builds real components
+#endif
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
@@ -67,6 +90,16 @@ int main (int argc, char** argv)
         const double ratio = base->second / ours->second;
         std::printf ("  %-55s %6.2f  (goal >= %.2f) %s\n", r.title.c_str(), ratio, r.goal,
                      ratio >= r.goal ? "ok" : "BELOW GOAL");
+    }
+    for (const auto& b : budgets())
+    {
+        const auto ours = reporter.times.find (b.measured);
+        if (ours == reporter.times.end())
+            continue;
+        // Times are reported in each benchmark's own unit; these benchmarks use nanoseconds.
+        const double share = ours->second / b.budgetNanoseconds;
+        std::printf ("  %-55s %7.4f %% of budget  (goal <= %.2f %%) %s\n", b.title.c_str(), share * 100.0,
+                     b.goalShare * 100.0, share <= b.goalShare ? "ok" : "OVER GOAL");
     }
     benchmark::Shutdown();
     return 0;

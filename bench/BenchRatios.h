@@ -5,3 +5,7 @@
 /** Declares that a benchmark's time per iteration is compared with a baseline measured in the same run:
     the ratio printed at the end is baseline time / measured time, against the goal. */
 void registerRatio (const std::string& title, const std::string& baseline, const std::string& measured, double goal);
+
+/** Declares that a benchmark's time per iteration is compared with a fixed budget: the share of the
+    budget it takes is printed at the end, against the goal. */
+void registerBudget (const std::string& title, const std::string& measured, double budgetNanoseconds, double goalShare);

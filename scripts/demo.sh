@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The demo: the deck-server simulator in the background and the viewer in front; Ctrl-C (or closing
-# the viewer) stops both. Until the window exists, the console monitor stands in for the viewer.
+# The demo: the deck-server simulator in the background and the viewer in front; closing the viewer
+# (or Ctrl-C) stops both. Without an X display the console monitor stands in for the window.
 set -uo pipefail
 build=${1:?usage: demo.sh BUILD_DIR}
 log="$build/simulator.log"
@@ -17,5 +17,11 @@ if ! kill -0 "$simulator" 2>/dev/null; then
     cat "$log" >&2
     exit 1
 fi
-echo "demo: simulator running (log: $log); the viewer follows. Ctrl-C stops both."
-"$build/kestrin-monitor"
+
+if [ -n "${DISPLAY:-}" ]; then
+    echo "demo: simulator running (log: $log); close the viewer's window or press Ctrl-C to stop both."
+    "$build/KestrinViewerLite"
+else
+    echo "demo: no X display, so the console monitor shows the decks; Ctrl-C stops it and the simulator."
+    "$build/kestrin-monitor"
+fi

@@ -1,0 +1,83 @@
+// Start to screen: the real program in a temporary HOME on this test's own X display, fed over UDP.
+#include "app/SettingsFile.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/UdpPeer.h"
+#include "tools/wire/DatagramWriter.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::String run (const juce::String& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "/bin/sh", "-c", command }))
+        return {};
+    return process.readAllProcessOutput().trim();
+}
+
+/** x, y, width, height of the program's window on the screen, empty until it is mapped. */
+juce::Rectangle<int> windowGeometry()
+{
+    const auto id = run ("xdotool search --onlyvisible --name '^Kestrin Viewer Lite$' | head -n 1");
+    if (id.isEmpty())
+        return {};
+    const auto shell = run ("xdotool getwindowgeometry --shell " + id) + "\n";
+    auto value = [&] (const char* key)
+    { return shell.fromFirstOccurrenceOf (juce::String (key) + "=", false, false).upToFirstOccurrenceOf ("\n", false, false).getIntValue(); };
+    return { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
+}
+} // namespace
+
+TEST (Program, StartsAppliesItsSettingsAndShowsTheDecks)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+
+    TempHome home;
+    Settings stored;
+    stored.port = UdpPeer::freePort();
+    ASSERT_TRUE (saveSettings (stored, std::nullopt));
+
+    juce::ChildProcess program;
+    ASSERT_TRUE (program.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(),
+                                                    KESTRIN_PROGRAM_PATH },
+                                0));
+
+    juce::Rectangle<int> window;
+    for (int i = 0; i < 100 && window.isEmpty(); ++i, juce::Thread::sleep (100))
+        window = windowGeometry();
+    ASSERT_FALSE (window.isEmpty()) << "the window did not appear";
+    EXPECT_EQ (window.getWidth(), 1200);
+    EXPECT_EQ (window.getHeight(), 900);
+
+    // Choose deck 2 as live: its Live button sits 5 px into the panel, below the 40 px top row.
+    const int panelX = window.getX() + 780, panelY2 = window.getY() + 76 + 201 + 10;
+    run ("xdotool mousemove " + juce::String (panelX + 50) + " " + juce::String (panelY2 + 60) + " click 1");
+
+    UdpPeer server;
+    Deck deck;
+    deck.deck = 2;
+    deck.beat = 2;
+    for (int i = 0; i < 20; ++i, juce::Thread::sleep (50))
+    {
+        server.sendTo (stored.port, encodeDeckDatagram (deck));
+        server.sendTo (stored.port, encodeMetaDatagram ({ 2, "Warehouse 9", "Concrete Echo", "Basement Tapes", "" }));
+    }
+
+    const auto shot = juce::File (KESTRIN_SCREENSHOT_DIR).getChildFile ("program-start.png");
+    shot.getParentDirectory().createDirectory();
+    run ("/usr/bin/import-im6.q16 -window root " + shot.getFullPathName().quoted());
+    program.kill();
+    std::printf ("screenshot: %s\n", shot.getFullPathName().toRawUTF8());
+
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getPixelAt (panelX + 390, panelY2 + 170), juce::Colour (0xff3c5f3c)) << "deck 2 is live (green)";
+    EXPECT_EQ (image.getPixelAt (panelX + 390, panelY2 - 30), juce::Colour (0xff323232)) << "deck 1 is not";
+    // Beat 2 lights the second cell: x = 100 + 59 .. +37, y = 15 .. 25 of the panel.
+    EXPECT_EQ (image.getPixelAt (panelX + 100 + 59 + 18, panelY2 + 20), juce::Colour (0xffff465d));
+    EXPECT_EQ (image.getPixelAt (panelX + 100 + 18, panelY2 + 20), juce::Colour (0xff969696));
+}
