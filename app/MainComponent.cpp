@@ -2,6 +2,7 @@
 #include "platform/Typefaces.h"
 
 #include "app/SettingsFile.h"
+#include "feed/WaveformCache.h"
 #include "display/ReducedRoundButtonLookAndFeel.h"
 #include "Resources/Resources.h"
 
@@ -15,13 +16,14 @@ constexpr int initialWidth = 1200, initialHeight = 900;
 constexpr int headerHeight = 56, buttonSize = 40, margin = 20, buttonGap = 8;
 constexpr int settingsButtonFromRight = 60, panelWidth = 400, rowPadding = 10;
 
-/** Converts a text field only when its bytes changed since the last pass. */
-void refresh (const std::string& bytes, std::string& seen, juce::String& text)
+/** Converts a text field only when its bytes changed since the last pass; true when they did. */
+bool refresh (const std::string& bytes, std::string& seen, juce::String& text)
 {
     if (bytes == seen)
-        return;
+        return false;
     seen = bytes;
     text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return true;
 }
 } // namespace
 
@@ -64,6 +66,9 @@ MainComponent::MainComponent()
             liveDeckChanged = true;
         };
         addAndMakeVisible (*panel);
+
+        waveformViews[(size_t) k] = std::make_unique<WaveformComponent>();
+        addAndMakeVisible (*waveformViews[(size_t) k]);
     }
 
     socketThread = std::make_unique<SocketThread> (settings, deckTable, metaTable);
@@ -114,6 +119,8 @@ void MainComponent::openSettingsWindow()
 void MainComponent::setZoom (float newZoom)
 {
     zoom = newZoom < minimumZoom ? minimumZoom : newZoom > maximumZoom ? maximumZoom : newZoom;
+    for (auto& view : waveformViews)
+        view->zoomFactor = zoom;
 }
 
 void MainComponent::runTimerPass()
@@ -130,9 +137,14 @@ void MainComponent::runTimerPass()
         auto& view = views[(size_t) k];
         deckTable->read (k, view.deck);
         metaTable->read (k, metaScratch);
-        refresh (metaScratch.title, view.meta.title, view.title);
+        if (refresh (metaScratch.title, view.meta.title, view.title))
+            view.key = waveformKey (view.meta.title);
         refresh (metaScratch.artist, view.meta.artist, view.artist);
         refresh (metaScratch.album, view.meta.album, view.album);
+
+        auto& waveform = *waveformViews[(size_t) k];
+        waveform.loadWaveform (view.key, false);
+        waveform.playPosition = view.deck.normalizedPosition;
 
         auto& panel = *minidecks[(size_t) k];
         panel.setTitle (view.title);
@@ -165,8 +177,10 @@ void MainComponent::resized()
     {
         auto row = body.removeFromTop (rowHeight);
         auto strip = row.removeFromRight (juce::jmin (panelWidth, row.getWidth()));
-        minidecks[(size_t) k]->setBounds (strip.getX(), strip.getY() + rowPadding, strip.getWidth(),
-                                          juce::jmax (0, strip.getHeight() - 2 * rowPadding));
+        const auto shortened = [] (juce::Rectangle<int> r)
+        { return juce::Rectangle<int> (r.getX(), r.getY() + rowPadding, r.getWidth(), juce::jmax (0, r.getHeight() - 2 * rowPadding)); };
+        minidecks[(size_t) k]->setBounds (shortened (strip));
+        waveformViews[(size_t) k]->setBounds (shortened (row));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "display/IconButton.h"
 #include "display/MinideckComponent.h"
+#include "display/WaveformComponent.h"
 #include "feed/DeckTable.h"
 #include "feed/SocketThread.h"
 
@@ -41,6 +42,7 @@ public:
     const SocketThread& getReceiver() const { return *socketThread; }
     int getLiveDeck() const { return liveDeck.load(); }
     MinideckComponent& getMinideck (int index) { return *minidecks[(size_t) index]; }
+    WaveformComponent& getWaveformView (int index) { return *waveformViews[(size_t) index]; }
     IconButton& getSettingsButton() { return settingsButton; }
     juce::TextButton& getZoomInButton() { return zoomInButton; }
     juce::TextButton& getZoomOutButton() { return zoomOutButton; }
@@ -62,6 +64,7 @@ private:
     juce::TextButton zoomOutButton { "-" };
     float zoom = 1.0f;
     std::array<std::unique_ptr<MinideckComponent>, deckCount> minidecks;
+    std::array<std::unique_ptr<WaveformComponent>, deckCount> waveformViews;
     SharedDeckTable<Deck> deckTable = std::make_shared<DeckTable<Deck>>();
     SharedDeckTable<Meta> metaTable = std::make_shared<DeckTable<Meta>>();
     Settings settings;
@@ -69,13 +72,13 @@ private:
     std::atomic<int32_t> liveDeck { 0 };
     std::atomic<bool> liveDeckChanged { false };
 
-    /** The timer pass's copies of the tables, and the texts converted from them; a text is converted
-        again only when its bytes change. */
+    /** The timer pass's copies of the tables, and the texts and waveform key derived from them; they are
+        derived again only when their bytes change, which gives the same results as every pass. */
     struct DeckView
     {
         Deck deck;
         Meta meta;
-        juce::String title, artist, album;
+        juce::String title, artist, album, key;
     };
     std::array<DeckView, deckCount> views;
     Meta metaScratch;

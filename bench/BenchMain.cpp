@@ -75,7 +75,9 @@ int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
 #if JUCE_MODULE_AVAILABLE_juce_gui_basics
-    juce::ScopedJuceInitialiser_GUI gui; // the main component's benchmark builds real components
+    // Some benchmarks build real components and OpenGL views: initialise as the program does.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::ScopedJuceInitialiser_GUI gui;
 #endif
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);

@@ -5,7 +5,9 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -117,10 +119,24 @@ juce::String waveformKey (std::string_view title)
 
 juce::File waveformCacheFolder()
 {
+    // Finding the application-data folder reads a file of the desktop's; the views ask on every pass,
+    // so the answer is kept for as long as HOME stays the same.
+    static std::mutex lock;
+    static std::string lastHome;
+    static juce::File lastFolder;
+
+    const char* homeVariable = std::getenv ("HOME");
+    const std::string home = homeVariable != nullptr ? homeVariable : "";
+    const std::lock_guard<std::mutex> hold (lock);
+    if (home == lastHome && lastFolder != juce::File())
+        return lastFolder;
+
     const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    if (appData == juce::File() || appData.getFullPathName().isEmpty())
-        return {};
-    return appData.getChildFile ("KestrinViewer").getChildFile ("cache");
+    lastHome = home;
+    lastFolder = appData == juce::File() || appData.getFullPathName().isEmpty()
+                     ? juce::File()
+                     : appData.getChildFile ("KestrinViewer").getChildFile ("cache");
+    return lastFolder;
 }
 
 bool isValidWaveformName (const juce::String& name)

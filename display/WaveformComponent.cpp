@@ -1,0 +1,218 @@
+#include "display/WaveformComponent.h"
+
+#include "feed/WaveformCache.h"
+
+#include <cmath>
+#include <cstdio>
+
+using namespace juce::gl;
+
+namespace
+{
+const char* const vertexShader = "\n    attribute vec2 position;   // loc 0: xNdc, yNdc\n    attribute vec4 colour;     // loc 1\n    uniform   float uOffset;   // in NDC units\n    uniform   float uHZoom; \n    varying   vec4 vColour;\n    varying   float vY;\n\n    void main()\n    {\n        // apply a smooth sub-pixel scroll\n        float x = position.x - uOffset;\n        x *= uHZoom; // apply zoom\n        gl_Position = vec4 (x, position.y, 0.0, 1.0);\n\n        vColour = colour;\n        vY      = (position.y * 0.5) + 0.5;\n    }";
+const char* const fragmentShader = "\n    varying vec4  vColour;\n    varying float vY;\n\n    void main()\n    {\n        gl_FragColor = vec4(vColour.rgb, vColour.a);\n    }\n";
+
+constexpr GLuint positionAttribute = 0, colourAttribute = 1;
+constexpr GLsizei vertexStride = WaveformVertices::floatsPerVertex * sizeof (float);
+const juce::Colour centreLineColour = juce::Colour::fromFloatRGBA (0.1f, 0.1f, 0.3f, 0.2f);
+constexpr float centreLineWidth = 1.0f, playheadWidth = 1.5f;
+constexpr int marginPoints = 2;
+} // namespace
+
+WaveformComponent::WaveformComponent()
+{
+    // Paced by the timer below instead of drawing continuously.
+    openGLContext.setContinuousRepainting (false);
+    openGLContext.setSwapInterval (1);
+    // Nothing is painted through the 2D graphics, so no component image needs compositing each frame.
+    openGLContext.setComponentPaintingEnabled (false);
+    startTimer (framePeriodMs);
+}
+
+WaveformComponent::~WaveformComponent()
+{
+    stopTimer();
+    shutdownOpenGL();
+}
+
+bool WaveformComponent::isLoaded() const
+{
+    const juce::SpinLock::ScopedLockType hold (geometryLock);
+    return geometry != nullptr;
+}
+
+bool WaveformComponent::loadWaveform (const juce::String& key, bool force)
+{
+    if (! force && key == currentKey && isLoaded())
+        return true;
+
+    {
+        const juce::SpinLock::ScopedLockType hold (geometryLock);
+        geometry.reset();
+        ++geometryGeneration;
+    }
+
+    WaveformVertices read;
+    ++fileReads;
+    if (! readWaveformFile (key, read, verticalScale))
+        return false;
+
+    auto loaded = std::make_shared<Geometry>();
+    loaded->vertices = std::move (read.vertices);
+    loaded->pointCount = read.pointCount;
+
+    {
+        const juce::SpinLock::ScopedLockType hold (geometryLock);
+        geometry = std::move (loaded);
+        ++geometryGeneration;
+    }
+    currentKey = key;
+    repaint();
+    return true;
+}
+
+void WaveformComponent::timerCallback()
+{
+    // A frame is drawn only when it would differ from the last one: the position changes at the rate
+    // the deck server sends it, and a stopped deck needs no frames at all.
+    uint64_t generation;
+    {
+        const juce::SpinLock::ScopedLockType hold (geometryLock);
+        generation = geometryGeneration;
+    }
+    const FrameState state { playPosition.load(), zoomFactor.load(), generation };
+    if (state == lastTriggered)
+        return;
+    lastTriggered = state;
+    openGLContext.triggerRepaint();
+}
+
+void WaveformComponent::createShaders()
+{
+    shaderProgram = std::make_unique<juce::OpenGLShaderProgram> (openGLContext);
+    shaderProgram->addVertexShader (vertexShader);
+    shaderProgram->addFragmentShader (fragmentShader);
+    glBindAttribLocation (shaderProgram->getProgramID(), positionAttribute, "position");
+    glBindAttribLocation (shaderProgram->getProgramID(), colourAttribute, "colour");
+    shaderProgram->link();
+}
+
+void WaveformComponent::newOpenGLContextCreated()
+{
+    createShaders();
+    glEnable (GL_MULTISAMPLE);
+    glEnable (GL_LINE_SMOOTH);
+    glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
+    glGenBuffers (1, &vertexBuffer);
+    glEnable (GL_FRAMEBUFFER_SRGB);
+    // A new context has an empty buffer: whatever is loaded goes up again before the next draw.
+    uploadedGeneration = 0;
+    drawn.reset();
+}
+
+void WaveformComponent::openGLContextClosing()
+{
+    glDeleteBuffers (1, &vertexBuffer);
+    vertexBuffer = 0;
+    shaderProgram.reset();
+    drawn.reset();
+}
+
+void WaveformComponent::setUniform (const char* name, float value)
+{
+    glUniform1f (glGetUniformLocation (shaderProgram->getProgramID(), name), value);
+}
+
+void WaveformComponent::drawLine (const float* twoVertices, juce::Colour colour, float width)
+{
+    shaderProgram->use();
+    setUniform ("uOffset", 0.0f);
+    setUniform ("uHZoom", 1.0f);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glDisableVertexAttribArray (colourAttribute);
+    glVertexAttrib4f (colourAttribute, colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), colour.getFloatAlpha());
+    glEnableVertexAttribArray (positionAttribute);
+    glVertexAttribPointer (positionAttribute, 2, GL_FLOAT, GL_FALSE, 0, twoVertices);
+    glLineWidth (width);
+    glDrawArrays (GL_LINES, 0, 2);
+    glDisableVertexAttribArray (positionAttribute);
+    glEnableVertexAttribArray (colourAttribute);
+}
+
+juce::Range<int> WaveformComponent::visiblePoints (int pointCount, double position, float zoom, int viewWidth)
+{
+    if (pointCount < 2)
+        return {};
+
+    // Screen x = (x - (2p - 1)) * 50 * zoom for a point at file x = 2i / (N - 1) - 1. The view spans
+    // screen x from -1 to 1; a line reaches half its width (zoom pixels at most) beyond its point.
+    const double scale = (double) baseZoom * zoom;
+    const double halfLinePixels = std::max (1.0, (double) zoom) * 0.5 + 1.0;
+    const double reach = (1.0 + 2.0 * halfLinePixels / std::max (1, viewWidth)) / scale;
+    const double centre = 2.0 * position - 1.0;
+    const double pointsPerUnit = (pointCount - 1) / 2.0;
+
+    const double first = std::floor ((centre - reach + 1.0) * pointsPerUnit) - marginPoints;
+    const double last = std::ceil ((centre + reach + 1.0) * pointsPerUnit) + marginPoints;
+    const double clampedFirst = std::clamp (first, 0.0, (double) pointCount);
+    const double clampedEnd = std::clamp (last + 1.0, 0.0, (double) pointCount);
+    return { (int) clampedFirst, std::max ((int) clampedFirst, (int) clampedEnd) };
+}
+
+void WaveformComponent::render()
+{
+    if (vertexBuffer == 0)
+        return;
+
+    const int w = juce::jmax (0, getWidth()), h = juce::jmax (0, getHeight());
+    glViewport (0, 0, w, h);
+    juce::OpenGLHelpers::clear (juce::Colour (0xff000000));
+    framesRendered.fetch_add (1);
+
+    std::shared_ptr<const Geometry> current;
+    uint64_t generation = 0;
+    {
+        const juce::SpinLock::ScopedLockType hold (geometryLock);
+        current = geometry;
+        generation = geometryGeneration;
+    }
+    if (current == nullptr || shaderProgram == nullptr)
+        return;
+
+    if (generation != uploadedGeneration)
+    {
+        glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+        glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (current->vertices.size() * sizeof (float)), current->vertices.data(),
+                      GL_STATIC_DRAW);
+        std::printf ("Uploaded %zu vertices to VBO\n", current->vertices.size() / WaveformVertices::floatsPerVertex);
+        std::fflush (stdout);
+        glBindBuffer (GL_ARRAY_BUFFER, 0);
+        uploadedGeneration = generation;
+        drawn = current;
+        uploads.fetch_add (1);
+    }
+
+    const int n = drawn->pointCount;
+    const double position = playPosition.load();
+    const float zoom = zoomFactor.load();
+    const float offset = (float) ((n - 1) * position) / (float) (n - 1) * 2.0f;
+
+    const float centreLine[] = { -1.0f, 0.0f, 1.0f, 0.0f };
+    drawLine (centreLine, centreLineColour, centreLineWidth);
+
+    shaderProgram->use();
+    setUniform ("uOffset", offset - 1.0f);
+    setUniform ("uHZoom", baseZoom * zoom);
+    glLineWidth (std::max (1.0f, zoom));
+    glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+    glEnableVertexAttribArray (positionAttribute);
+    glVertexAttribPointer (positionAttribute, 2, GL_FLOAT, GL_FALSE, vertexStride, nullptr);
+    glEnableVertexAttribArray (colourAttribute);
+    glVertexAttribPointer (colourAttribute, 4, GL_FLOAT, GL_FALSE, vertexStride, (const void*) (2 * sizeof (float)));
+    const auto points = visiblePoints (n, position, zoom, w);
+    glDrawArrays (GL_LINES, points.getStart() * 2, points.getLength() * 2);
+
+    const float playhead[] = { 0.0f, -1.0f, 0.0f, 1.0f };
+    drawLine (playhead, juce::Colours::white, playheadWidth);
+    glLineWidth (1.0f);
+}
