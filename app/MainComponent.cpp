@@ -15,6 +15,7 @@ const juce::Colour zoomButtonColour { 0xff1f1f1f };
 constexpr int initialWidth = 1200, initialHeight = 900;
 constexpr int headerHeight = 56, buttonSize = 40, margin = 20, buttonGap = 8;
 constexpr int settingsButtonFromRight = 60, panelWidth = 400, rowPadding = 10;
+constexpr int compositorSize = 2; // on screen only so that its OpenGL context exists
 
 /** Converts a text field only when its bytes changed since the last pass; true when they did. */
 bool refresh (const std::string& bytes, std::string& seen, juce::String& text)
@@ -71,6 +72,9 @@ MainComponent::MainComponent()
         addAndMakeVisible (*waveformViews[(size_t) k]);
     }
 
+    addAndMakeVisible (compositor);
+    compositor.toBack();
+
     socketThread = std::make_unique<SocketThread> (settings, deckTable, metaTable);
     socketThread->onWaveformStored = [] {};
 
@@ -110,6 +114,8 @@ void MainComponent::applySettings()
         socketThread->setSettings (settings);
         socketThread->startThread();
     }
+
+    compositor.spoutEnabled = settings.syphonSpoutEnabled;
 }
 
 void MainComponent::openSettingsWindow()
@@ -121,6 +127,7 @@ void MainComponent::setZoom (float newZoom)
     zoom = newZoom < minimumZoom ? minimumZoom : newZoom > maximumZoom ? maximumZoom : newZoom;
     for (auto& view : waveformViews)
         view->zoomFactor = zoom;
+    compositor.zoomFactor = zoom;
 }
 
 void MainComponent::runTimerPass()
@@ -145,6 +152,7 @@ void MainComponent::runTimerPass()
         auto& waveform = *waveformViews[(size_t) k];
         waveform.loadWaveform (view.key, false);
         waveform.playPosition = view.deck.normalizedPosition;
+        compositor.updateDeck (k, view.key, view.deck.normalizedPosition);
 
         auto& panel = *minidecks[(size_t) k];
         panel.setTitle (view.title);
@@ -168,6 +176,7 @@ void MainComponent::resized()
     settingsButton.setBounds (w - settingsButtonFromRight, buttonY, buttonSize, buttonSize);
     zoomOutButton.setBounds (margin, buttonY, buttonSize, buttonSize);
     zoomInButton.setBounds (margin + buttonSize + buttonGap, buttonY, buttonSize, buttonSize);
+    compositor.setBounds (0, 0, compositorSize, compositorSize);
 
     auto body = juce::Rectangle<int> (margin, header + margin, juce::jmax (0, w - 2 * margin),
                                       juce::jmax (0, h - header - 2 * margin));

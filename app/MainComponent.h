@@ -6,6 +6,7 @@
 #include "display/WaveformComponent.h"
 #include "feed/DeckTable.h"
 #include "feed/SocketThread.h"
+#include "outputs/WaveformCompositor.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -43,6 +44,7 @@ public:
     int getLiveDeck() const { return liveDeck.load(); }
     MinideckComponent& getMinideck (int index) { return *minidecks[(size_t) index]; }
     WaveformComponent& getWaveformView (int index) { return *waveformViews[(size_t) index]; }
+    WaveformCompositor& getCompositor() { return compositor; }
     IconButton& getSettingsButton() { return settingsButton; }
     juce::TextButton& getZoomInButton() { return zoomInButton; }
     juce::TextButton& getZoomOutButton() { return zoomOutButton; }
@@ -65,6 +67,7 @@ private:
     float zoom = 1.0f;
     std::array<std::unique_ptr<MinideckComponent>, deckCount> minidecks;
     std::array<std::unique_ptr<WaveformComponent>, deckCount> waveformViews;
+    WaveformCompositor compositor;
     SharedDeckTable<Deck> deckTable = std::make_shared<DeckTable<Deck>>();
     SharedDeckTable<Meta> metaTable = std::make_shared<DeckTable<Meta>>();
     Settings settings;

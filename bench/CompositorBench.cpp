@@ -1,0 +1,104 @@
+// The compositor: a whole published frame with four decks loaded, and the publishing step alone
+// (read-back of the 1920x1080 texture and its copy into shared memory).
+#include "bench/BenchRatios.h"
+#include "feed/WaveformCache.h"
+#include "outputs/WaveformCompositor.h"
+#include "platform/Spout.h"
+#include "tests/support/GlWindow.h"
+#include "tests/support/TempHome.h"
+#include "tools/simulator/SyntheticTracks.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace juce::gl;
+
+namespace
+{
+void BM_CompositorFramePublished (benchmark::State& state)
+{
+    TempHome home;
+    WaveformCompositor compositor ("compositor benchmark");
+    GlWindow window (compositor, 2, 2);
+    if (! GlWindow::pumpUntil ([&] { return compositor.getFramesRendered() > 0; }))
+    {
+        state.SkipWithError ("no OpenGL context");
+        return;
+    }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto& track = syntheticTracks()[(size_t) k];
+        const auto bytes = synthesiseWaveformFile (track, 2, 150.0);
+        const auto key = waveformKey (track.title);
+        waveformCachePath (key).getParentDirectory().createDirectory();
+        waveformCachePath (key).replaceWithData (bytes.data(), bytes.size());
+        compositor.updateDeck (k, key, 0.3 + 0.1 * k);
+    }
+
+    for (auto _ : state)
+        compositor.openGLContext.executeOnGLThread ([&] (juce::OpenGLContext&)
+                                                    {
+                                                        compositor.render();
+                                                        glFinish();
+                                                    },
+                                                    true);
+}
+
+/** Only the publishing: a 1920x1080 texture read back and copied out, one frame behind. */
+class TextureHolder final : public juce::Component, public juce::OpenGLRenderer
+{
+public:
+    TextureHolder()
+    {
+        context.setRenderer (this);
+        context.setContinuousRepainting (false);
+        context.attachTo (*this);
+    }
+    ~TextureHolder() override { context.detach(); }
+
+    void newOpenGLContextCreated() override
+    {
+        glGenTextures (1, &texture);
+        glBindTexture (GL_TEXTURE_2D, texture);
+        std::vector<uint8_t> pixels (1920 * 1080 * 4, 128);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 1920, 1080, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture (GL_TEXTURE_2D, 0);
+        spout = std::make_unique<Spout>();
+        spout->SetSenderName ("publishing benchmark");
+        ready = true;
+    }
+    void renderOpenGL() override {}
+    void openGLContextClosing() override
+    {
+        spout->ReleaseSender();
+        spout.reset();
+        glDeleteTextures (1, &texture);
+    }
+
+    juce::OpenGLContext context;
+    GLuint texture = 0;
+    std::unique_ptr<Spout> spout;
+    std::atomic<bool> ready { false };
+};
+
+void BM_PublishTexture (benchmark::State& state)
+{
+    TextureHolder holder;
+    GlWindow window (holder, 2, 2);
+    if (! GlWindow::pumpUntil ([&] { return holder.ready.load(); }))
+    {
+        state.SkipWithError ("no OpenGL context");
+        return;
+    }
+    for (auto _ : state)
+        holder.context.executeOnGLThread ([&] (juce::OpenGLContext&)
+                                          {
+                                              holder.spout->SendTexture (holder.texture, GL_TEXTURE_2D, 1920, 1080, true, 0);
+                                              glFinish();
+                                          },
+                                          true);
+}
+
+BENCHMARK (BM_CompositorFramePublished)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PublishTexture)->UseRealTime()->Unit (benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "outputs/TextureShare.h"
+#include "platform/Spout.h"
+
+/** Publishes through a texture-sharing sender of the given name; the sender goes with the object. */
+class SpoutTextureShare final : public TextureShare
+{
+public:
+    explicit SpoutTextureShare (const juce::String& senderName);
+    ~SpoutTextureShare() override;
+
+    bool hasOwnTarget() override { return false; }
+    bool beginFrame (int, int) override { return false; }
+    void endFrame() override {}
+    bool sendTexture (juce::uint32 texture, int width, int height) override;
+
+private:
+    Spout spout;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpoutTextureShare)
+};

@@ -1,0 +1,211 @@
+#include "platform/Spout.h"
+
+#include "platform/SharedFrame.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace juce::gl;
+
+namespace
+{
+constexpr int bytesPerPixel = 4;
+constexpr int pixelBufferCount = 2;
+
+size_t headerBytes()
+{
+    return (sizeof (SharedFrameHeader) + 63) / 64 * 64;
+}
+} // namespace
+
+struct Spout::Impl
+{
+    juce::String senderName;
+
+    // The shared picture.
+    int fd = -1;
+    void* mapped = nullptr;
+    size_t mappedSize = 0;
+    uint32_t sharedWidth = 0, sharedHeight = 0;
+
+    // Read-back on the OpenGL side: a framebuffer to read the texture through and two pixel buffers
+    // used in turn, so that a frame's read-back is collected while the next one is read.
+    GLuint readFramebuffer = 0;
+    GLuint pixelBuffers[pixelBufferCount] = {};
+    bool pixelBufferFilled[pixelBufferCount] = {};
+    bool pixelBufferInverted[pixelBufferCount] = {};
+    int nextPixelBuffer = 0;
+    uint32_t pixelWidth = 0, pixelHeight = 0;
+
+    ~Impl() { closeShared (true); }
+
+    void closeShared (bool remove)
+    {
+        if (mapped != nullptr)
+            ::munmap (mapped, mappedSize);
+        if (fd >= 0)
+            ::close (fd);
+        if (remove && senderName.isNotEmpty())
+            ::shm_unlink (sharedFrameObjectName (senderName).toRawUTF8());
+        mapped = nullptr;
+        mappedSize = 0;
+        fd = -1;
+        sharedWidth = sharedHeight = 0;
+    }
+
+    /** Creates the shared picture, or replaces it when the size changed: a new object, so that readers
+        still holding the old mapping never see it shrink under them. */
+    bool openShared (uint32_t width, uint32_t height)
+    {
+        if (mapped != nullptr && width == sharedWidth && height == sharedHeight)
+            return true;
+
+        closeShared (true);
+        const auto name = sharedFrameObjectName (senderName);
+        const size_t size = sharedFrameObjectSize (width, height);
+        fd = ::shm_open (name.toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate (fd, (off_t) size) != 0)
+        {
+            closeShared (true);
+            return false;
+        }
+        mapped = ::mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED)
+        {
+            mapped = nullptr;
+            closeShared (true);
+            return false;
+        }
+        mappedSize = size;
+        sharedWidth = width;
+        sharedHeight = height;
+
+        auto* header = new (mapped) SharedFrameHeader();
+        header->magic = SharedFrameHeader::magicValue;
+        header->version = SharedFrameHeader::currentVersion;
+        header->width = width;
+        header->height = height;
+        header->pixelFormat = SharedFrameHeader::formatRgba8;
+        header->rowOrder = SharedFrameHeader::rowsTopFirst;
+        std::memset (header->senderName, 0, sizeof (header->senderName));
+        senderName.copyToUTF8 (header->senderName, sizeof (header->senderName) - 1);
+        header->ownerProcess = (int32_t) ::getpid();
+        header->frameCounter.store (0);
+        header->frontBuffer.store (0);
+        header->bufferSequence[0].store (0);
+        header->bufferSequence[1].store (0);
+        return true;
+    }
+
+    /** Copies a read-back frame (OpenGL rows, bottom first) into the buffer readers are not using. */
+    void publish (const uint8_t* pixels, bool invert)
+    {
+        auto* header = static_cast<SharedFrameHeader*> (mapped);
+        const uint32_t back = 1 - header->frontBuffer.load (std::memory_order_acquire);
+        auto* target = static_cast<uint8_t*> (mapped) + headerBytes() + (size_t) back * sharedWidth * sharedHeight * bytesPerPixel;
+        const size_t rowBytes = (size_t) sharedWidth * bytesPerPixel;
+
+        header->bufferSequence[back].fetch_add (1, std::memory_order_acq_rel); // odd: being written
+        std::atomic_thread_fence (std::memory_order_release);
+        for (uint32_t row = 0; row < sharedHeight; ++row)
+        {
+            const uint32_t source = invert ? sharedHeight - 1 - row : row;
+            std::memcpy (target + row * rowBytes, pixels + source * rowBytes, rowBytes);
+        }
+        header->bufferSequence[back].fetch_add (1, std::memory_order_release); // even: complete
+        header->frontBuffer.store (back, std::memory_order_release);
+        header->frameCounter.fetch_add (1, std::memory_order_release);
+    }
+
+    void deleteGlObjects()
+    {
+        if (readFramebuffer != 0)
+            glDeleteFramebuffers (1, &readFramebuffer);
+        if (pixelBuffers[0] != 0)
+            glDeleteBuffers (pixelBufferCount, pixelBuffers);
+        readFramebuffer = 0;
+        std::fill (std::begin (pixelBuffers), std::end (pixelBuffers), 0u);
+        std::fill (std::begin (pixelBufferFilled), std::end (pixelBufferFilled), false);
+        pixelWidth = pixelHeight = 0;
+    }
+
+    void prepareGl (uint32_t width, uint32_t height)
+    {
+        if (readFramebuffer == 0)
+            glGenFramebuffers (1, &readFramebuffer);
+        if (pixelBuffers[0] == 0 || width != pixelWidth || height != pixelHeight)
+        {
+            if (pixelBuffers[0] == 0)
+                glGenBuffers (pixelBufferCount, pixelBuffers);
+            for (auto buffer : pixelBuffers)
+            {
+                glBindBuffer (GL_PIXEL_PACK_BUFFER, buffer);
+                glBufferData (GL_PIXEL_PACK_BUFFER, (GLsizeiptr) width * height * bytesPerPixel, nullptr, GL_STREAM_READ);
+            }
+            glBindBuffer (GL_PIXEL_PACK_BUFFER, 0);
+            std::fill (std::begin (pixelBufferFilled), std::end (pixelBufferFilled), false);
+            pixelWidth = width;
+            pixelHeight = height;
+        }
+    }
+};
+
+Spout::Spout() : impl (std::make_unique<Impl>())
+{
+}
+
+Spout::~Spout() = default;
+
+void Spout::SetSenderName (const char* name)
+{
+    impl->closeShared (true);
+    impl->senderName = juce::String::fromUTF8 (name != nullptr ? name : "");
+}
+
+bool Spout::SendTexture (juce::uint32 texture, juce::uint32 target, unsigned int width, unsigned int height, bool invert,
+                         juce::uint32 hostFramebuffer)
+{
+    if (width == 0 || height == 0 || impl->senderName.isEmpty())
+        return false;
+
+    impl->prepareGl (width, height);
+
+    // Start this frame's read-back into one pixel buffer ...
+    const int current = impl->nextPixelBuffer;
+    glBindFramebuffer (GL_FRAMEBUFFER, impl->readFramebuffer);
+    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, 0);
+    glBindBuffer (GL_PIXEL_PACK_BUFFER, impl->pixelBuffers[current]);
+    glPixelStorei (GL_PACK_ALIGNMENT, 1);
+    glReadPixels (0, 0, (GLsizei) width, (GLsizei) height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    impl->pixelBufferFilled[current] = true;
+    impl->pixelBufferInverted[current] = invert;
+
+    // ... and publish the previous frame's, which has had a frame's time to arrive.
+    const int previous = 1 - current;
+    bool published = false;
+    if (impl->pixelBufferFilled[previous] && impl->openShared (width, height))
+    {
+        glBindBuffer (GL_PIXEL_PACK_BUFFER, impl->pixelBuffers[previous]);
+        if (const auto* pixels = static_cast<const uint8_t*> (
+                glMapBufferRange (GL_PIXEL_PACK_BUFFER, 0, (GLsizeiptr) width * height * bytesPerPixel, GL_MAP_READ_BIT)))
+        {
+            impl->publish (pixels, impl->pixelBufferInverted[previous]);
+            published = true;
+        }
+        glUnmapBuffer (GL_PIXEL_PACK_BUFFER);
+        impl->pixelBufferFilled[previous] = false;
+    }
+
+    glBindBuffer (GL_PIXEL_PACK_BUFFER, 0);
+    glBindFramebuffer (GL_FRAMEBUFFER, hostFramebuffer);
+    impl->nextPixelBuffer = previous;
+    return published;
+}
+
+void Spout::ReleaseSender()
+{
+    impl->closeShared (true);
+    impl->deleteGlObjects();
+}

@@ -1,0 +1,161 @@
+#include "feed/WaveformCache.h"
+#include "outputs/WaveformCompositor.h"
+#include "platform/SharedFrameReceiver.h"
+#include "tests/support/GlWindow.h"
+#include "tests/support/TempHome.h"
+#include "tools/wire/WaveformFileWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A compositor on this test's display, publishing under a sender name of its own. */
+class CompositorTest : public ::testing::Test
+{
+protected:
+    TempHome home;
+    const juce::String sender = "compositor test " + juce::String (juce::Random::getSystemRandom().nextInt());
+    WaveformCompositor compositor { sender };
+    std::unique_ptr<GlWindow> window;
+
+    void SetUp() override
+    {
+        window = std::make_unique<GlWindow> (compositor, 2, 2);
+        ASSERT_TRUE (GlWindow::pumpUntil ([this] { return compositor.getFramesRendered() > 0; })) << "no OpenGL frame";
+    }
+
+    void TearDown() override { window = nullptr; }
+
+    /** Draws frames until one drawn after this call is published (read-back runs a frame behind), then
+        reads it. */
+    juce::Image publishedFrame()
+    {
+        const int before = compositor.getFramesPublished();
+        for (int i = 0; i < 4 && compositor.getFramesPublished() < before + 2; ++i)
+            compositor.openGLContext.executeOnGLThread ([this] (juce::OpenGLContext&) { compositor.render(); }, true);
+        return SharedFrameReceiver::readLatestFrame (sender);
+    }
+
+    void writeFile (const juce::String& name, int points, int8_t value)
+    {
+        WaveformFileContent c;
+        c.points = points;
+        c.values.assign ((size_t) points * 2, value);
+        for (int i = 1; i < points * 2; i += 2)
+            c.values[(size_t) i] = (int8_t) -value;
+        const auto bytes = encodeWaveformFile (c);
+        const auto file = waveformCachePath (name);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    /** True when some pixel of the row between the two columns (end excluded) is not transparent. */
+    static bool anyDrawn (const juce::Image& image, int row, int fromX, int toX)
+    {
+        for (int x = fromX; x < toX; ++x)
+            if (image.getPixelAt (x, row).getAlpha() != 0)
+                return true;
+        return false;
+    }
+
+    /** The rows (from the top) in which some pixel is not transparent. */
+    static juce::Range<int> drawnRows (const juce::Image& image)
+    {
+        int first = -1, last = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); x += 4)
+                if (image.getPixelAt (x, y).getAlpha() != 0)
+                {
+                    first = first < 0 ? y : first;
+                    last = y;
+                    break;
+                }
+        return first < 0 ? juce::Range<int>() : juce::Range<int> (first, last + 1);
+    }
+};
+} // namespace
+
+TEST_F (CompositorTest, EmptyDecksPublishATransparentFullHdFrame)
+{
+    const auto frame = publishedFrame();
+    ASSERT_TRUE (frame.isValid());
+    EXPECT_EQ (frame.getWidth(), 1920);
+    EXPECT_EQ (frame.getHeight(), 1080);
+    EXPECT_TRUE (drawnRows (frame).isEmpty());
+    EXPECT_TRUE (SharedFrameReceiver::listSenders().contains (sender));
+}
+
+TEST_F (CompositorTest, DecksOneAndFourInTheirStripsWithThePositionAtTheCentre)
+{
+    writeFile ("first", 2001, 100);
+    writeFile ("fourth", 2001, 50);
+    compositor.updateDeck (0, "first", 0.0);
+    compositor.updateDeck (3, "fourth", 1.0);
+    compositor.updateDeck (7, "first", 0.5); // no such deck: ignored
+
+    const auto frame = publishedFrame();
+    ASSERT_TRUE (frame.isValid());
+
+    // Deck 1 in rows 24..263 from the top, deck 4 in rows 816..1055; nothing elsewhere.
+    const auto top = drawnRows (frame.getClippedImage ({ 0, 0, 1920, 540 }));
+    const auto bottom = drawnRows (frame.getClippedImage ({ 0, 540, 1920, 540 }));
+    EXPECT_GE (top.getStart(), 24);
+    EXPECT_LE (top.getEnd(), 264);
+    EXPECT_GE (bottom.getStart() + 540, 816);
+    EXPECT_LE (bottom.getEnd() + 540, 1056);
+    // Within 108 pixels of a strip's middle row (143.5 and 935.5).
+    EXPECT_GE (top.getStart(), 143 - 108);
+    EXPECT_LE (top.getEnd(), 144 + 108);
+    EXPECT_TRUE (drawnRows (frame.getClippedImage ({ 0, 264, 1920, 552 })).isEmpty()) << "decks 2 and 3 stay transparent";
+
+    // Position 0: deck 1 starts at x = 960 (nothing to the left); position 1: deck 4 ends there.
+    EXPECT_FALSE (anyDrawn (frame, 143, 0, 958));
+    EXPECT_TRUE (anyDrawn (frame, 143, 958, 1100));
+    EXPECT_TRUE (anyDrawn (frame, 935, 820, 962));
+    EXPECT_FALSE (anyDrawn (frame, 935, 962, 1920));
+}
+
+TEST_F (CompositorTest, KeysReadOnceMissingFilesKeepTheOldWaveformAndPositionsStillMove)
+{
+    writeFile ("track", 2001, 100);
+    compositor.updateDeck (1, "track", 0.0);
+    compositor.updateDeck (1, "track", 0.0);
+    EXPECT_EQ (compositor.getFileReads(), 1);
+
+    compositor.updateDeck (1, "not yet cached", 0.0);
+    compositor.updateDeck (1, "not yet cached", 1.0);
+    EXPECT_EQ (compositor.getFileReads(), 3) << "a missing file is tried again on every call";
+
+    const auto frame = publishedFrame();
+    const int middle = 24 + 264 + 120;
+    EXPECT_TRUE (anyDrawn (frame, middle, 820, 962)) << "the old waveform stays, at the new position";
+    EXPECT_FALSE (anyDrawn (frame, middle, 962, 1920));
+}
+
+TEST_F (CompositorTest, ZoomScalesButLinesStayOnePixel)
+{
+    // Eleven points far apart: at zoom 8 one segment lies left of the centre.
+    writeFile ("sparse", 11, 100);
+    compositor.updateDeck (0, "sparse", 0.5 + 0.25 / (WaveformCompositor::baseZoom * 8.0));
+    compositor.zoomFactor = 8.0f;
+    const auto frame = publishedFrame();
+
+    int lit = 0;
+    for (int x = 0; x < 960; ++x)
+        lit += frame.getPixelAt (x, 143).getAlpha() > 128 ? 1 : 0;
+    EXPECT_GE (lit, 1);
+    EXPECT_LE (lit, 2) << "line width 1 whatever the zoom";
+}
+
+TEST_F (CompositorTest, TogglingPublishingRemovesAndBringsBackTheSender)
+{
+    ASSERT_TRUE (publishedFrame().isValid());
+    compositor.spoutEnabled = false;
+    publishedFrame();
+    EXPECT_FALSE (SharedFrameReceiver::listSenders().contains (sender));
+    EXPECT_FALSE (SharedFrameReceiver::readLatestFrame (sender).isValid());
+
+    compositor.spoutEnabled = true;
+    EXPECT_TRUE (publishedFrame().isValid());
+    EXPECT_TRUE (SharedFrameReceiver::listSenders().contains (sender));
+}
