@@ -1,7 +1,7 @@
 #include "app/MainComponent.h"
 #include "platform/Typefaces.h"
 
-#include "app/SettingsFile.h"
+#include "app/DeviceSettingsFile.h"
 #include "feed/WaveformCache.h"
 #include "display/ReducedRoundButtonLookAndFeel.h"
 #include "Resources/Resources.h"
@@ -86,6 +86,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    settingsWindow = nullptr;
     stopTimer();
     stopReceiver();
     shutdownAudio();
@@ -120,6 +121,31 @@ void MainComponent::applySettings()
 
 void MainComponent::openSettingsWindow()
 {
+    settingsWindow = std::make_unique<SettingsWindow> ("Settings", juce::Colour (0xff555555), juce::DocumentWindow::allButtons,
+                                                       settings, deviceManager);
+    settingsWindow->getContent().getTouchEngineStatus = [] { return juce::String(); };
+    settingsWindow->setVisible (true);
+    settingsWindow->toFront (true);
+
+    settingsWindow->onSettingsChanged = [this] (Settings changed)
+    {
+        settings = std::move (changed);
+        saveSettings (settings, deviceManager);
+        applySettings();
+    };
+
+    // The window is closed from inside its own close handling, so it is destroyed once that has
+    // returned; the settings are applied right after.
+    settingsWindow->onClose = [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        juce::MessageManager::callAsync ([safeThis]
+                                         {
+                                             if (safeThis == nullptr)
+                                                 return;
+                                             safeThis->settingsWindow = nullptr;
+                                             safeThis->applySettings();
+                                         });
+    };
 }
 
 void MainComponent::setZoom (float newZoom)

@@ -7,6 +7,7 @@
 #include "feed/DeckTable.h"
 #include "feed/SocketThread.h"
 #include "outputs/WaveformCompositor.h"
+#include "settings/SettingsWindow.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -32,7 +33,7 @@ public:
     /** Restarts the receiver with the current settings and hands them to the outputs. */
     void applySettings();
 
-    /** The settings button's click: the settings window comes with the settings window's own part. */
+    /** The settings button's click: opens a fresh settings window, replacing one already open. */
     void openSettingsWindow();
 
     /** One timer pass; the timer calls it every 14 ms. */
@@ -45,6 +46,7 @@ public:
     MinideckComponent& getMinideck (int index) { return *minidecks[(size_t) index]; }
     WaveformComponent& getWaveformView (int index) { return *waveformViews[(size_t) index]; }
     WaveformCompositor& getCompositor() { return compositor; }
+    SettingsWindow* getSettingsWindow() { return settingsWindow.get(); }
     IconButton& getSettingsButton() { return settingsButton; }
     juce::TextButton& getZoomInButton() { return zoomInButton; }
     juce::TextButton& getZoomOutButton() { return zoomOutButton; }
@@ -68,6 +70,7 @@ private:
     std::array<std::unique_ptr<MinideckComponent>, deckCount> minidecks;
     std::array<std::unique_ptr<WaveformComponent>, deckCount> waveformViews;
     WaveformCompositor compositor;
+    std::unique_ptr<SettingsWindow> settingsWindow;
     SharedDeckTable<Deck> deckTable = std::make_shared<DeckTable<Deck>>();
     SharedDeckTable<Meta> metaTable = std::make_shared<DeckTable<Meta>>();
     Settings settings;
