@@ -105,6 +105,10 @@ void MainComponent::applySettings()
         socketThread->setSettings (settings);
         socketThread->startThread();
     }
+
+    // The file first: a new file while enabled loads at once, and switching on with a file loads it.
+    touchEngine.setToxFile (settings.toxFile);
+    touchEngine.setEnabled (settings.touchEngineEnabled);
 }
 
 void MainComponent::openSettingsWindow()
@@ -139,7 +143,17 @@ void MainComponent::runTimerPass()
         panel.setArtist (view.artist);
         panel.setAlbum (view.album);
         panel.setBeat (view.deck.beat);
+
+        auto& snapshot = snapshots[(size_t) k];
+        snapshot.title = view.title;
+        snapshot.artist = view.artist;
+        snapshot.album = view.album;
+        snapshot.bpm = view.deck.bpm;
+        snapshot.normalizedPosition = view.deck.normalizedPosition;
+        snapshot.beat = view.deck.beat;
     }
+
+    touchEngine.update (snapshots);
 }
 
 void MainComponent::paint (juce::Graphics& g)

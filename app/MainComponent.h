@@ -5,6 +5,7 @@
 #include "display/MinideckComponent.h"
 #include "feed/DeckTable.h"
 #include "feed/SocketThread.h"
+#include "outputs/TouchEngineBridge.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -12,8 +13,9 @@
 #include <atomic>
 #include <memory>
 
-/** The window's content and the owner of everything: settings, receiver and deck tables, deck panels and
-    the header buttons. Its timer pass (every 14 ms, message thread) hands the deck tables to the panels. */
+/** The window's content and the owner of everything: settings, receiver and deck tables, deck panels, the
+    header buttons and the outputs. Its timer pass (every 14 ms, message thread) hands the deck tables to the
+    panels and the outputs. */
 class MainComponent final : public juce::AudioAppComponent, private juce::Timer
 {
 public:
@@ -42,6 +44,8 @@ public:
     int getLiveDeck() const { return liveDeck.load(); }
     MinideckComponent& getMinideck (int index) { return *minidecks[(size_t) index]; }
     IconButton& getSettingsButton() { return settingsButton; }
+    /** The TouchEngine output's status text, for the settings window. */
+    juce::String getTouchEngineStatus() const { return touchEngine.getStatus(); }
     juce::TextButton& getZoomInButton() { return zoomInButton; }
     juce::TextButton& getZoomOutButton() { return zoomOutButton; }
 
@@ -62,6 +66,7 @@ private:
     juce::TextButton zoomOutButton { "-" };
     float zoom = 1.0f;
     std::array<std::unique_ptr<MinideckComponent>, deckCount> minidecks;
+    TouchEngineBridge touchEngine;
     SharedDeckTable<Deck> deckTable = std::make_shared<DeckTable<Deck>>();
     SharedDeckTable<Meta> metaTable = std::make_shared<DeckTable<Meta>>();
     Settings settings;
@@ -78,6 +83,8 @@ private:
         juce::String title, artist, album;
     };
     std::array<DeckView, deckCount> views;
+    static_assert (TouchEngineBridge::deckCount == deckCount);
+    std::array<DeckSnapshot, deckCount> snapshots;
     Meta metaScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
