@@ -117,13 +117,16 @@ void MainComponent::applySettings()
     }
 
     compositor.spoutEnabled = settings.syphonSpoutEnabled;
+    // The file first: a new file while enabled loads at once, and switching on with a file loads it.
+    touchEngine.setToxFile (settings.toxFile);
+    touchEngine.setEnabled (settings.touchEngineEnabled);
 }
 
 void MainComponent::openSettingsWindow()
 {
     settingsWindow = std::make_unique<SettingsWindow> ("Settings", juce::Colour (0xff555555), juce::DocumentWindow::allButtons,
                                                        settings, deviceManager);
-    settingsWindow->getContent().getTouchEngineStatus = [] { return juce::String(); };
+    settingsWindow->getContent().getTouchEngineStatus = [this] { return touchEngine.getStatus(); };
     settingsWindow->setVisible (true);
     settingsWindow->toFront (true);
 
@@ -185,7 +188,17 @@ void MainComponent::runTimerPass()
         panel.setArtist (view.artist);
         panel.setAlbum (view.album);
         panel.setBeat (view.deck.beat);
+
+        auto& snapshot = snapshots[(size_t) k];
+        snapshot.title = view.title;
+        snapshot.artist = view.artist;
+        snapshot.album = view.album;
+        snapshot.bpm = view.deck.bpm;
+        snapshot.normalizedPosition = view.deck.normalizedPosition;
+        snapshot.beat = view.deck.beat;
     }
+
+    touchEngine.update (snapshots);
 }
 
 void MainComponent::paint (juce::Graphics& g)

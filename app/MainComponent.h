@@ -8,6 +8,7 @@
 #include "feed/SocketThread.h"
 #include "outputs/WaveformCompositor.h"
 #include "settings/SettingsWindow.h"
+#include "outputs/TouchEngineBridge.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -15,8 +16,9 @@
 #include <atomic>
 #include <memory>
 
-/** The window's content and the owner of everything: settings, receiver and deck tables, deck panels and
-    the header buttons. Its timer pass (every 14 ms, message thread) hands the deck tables to the panels. */
+/** The window's content and the owner of everything: settings, receiver and deck tables, deck panels, the
+    header buttons and the outputs. Its timer pass (every 14 ms, message thread) hands the deck tables to the
+    panels and the outputs. */
 class MainComponent final : public juce::AudioAppComponent, private juce::Timer
 {
 public:
@@ -48,6 +50,8 @@ public:
     WaveformCompositor& getCompositor() { return compositor; }
     SettingsWindow* getSettingsWindow() { return settingsWindow.get(); }
     IconButton& getSettingsButton() { return settingsButton; }
+    /** The TouchEngine output's status text, for the settings window. */
+    juce::String getTouchEngineStatus() const { return touchEngine.getStatus(); }
     juce::TextButton& getZoomInButton() { return zoomInButton; }
     juce::TextButton& getZoomOutButton() { return zoomOutButton; }
 
@@ -70,6 +74,7 @@ private:
     std::array<std::unique_ptr<MinideckComponent>, deckCount> minidecks;
     std::array<std::unique_ptr<WaveformComponent>, deckCount> waveformViews;
     WaveformCompositor compositor;
+    TouchEngineBridge touchEngine;
     std::unique_ptr<SettingsWindow> settingsWindow;
     SharedDeckTable<Deck> deckTable = std::make_shared<DeckTable<Deck>>();
     SharedDeckTable<Meta> metaTable = std::make_shared<DeckTable<Meta>>();
@@ -87,6 +92,8 @@ private:
         juce::String title, artist, album, key;
     };
     std::array<DeckView, deckCount> views;
+    static_assert (TouchEngineBridge::deckCount == deckCount);
+    std::array<DeckSnapshot, deckCount> snapshots;
     Meta metaScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/SettingsFile.h"
+#include "platform/TouchEngineStandIn.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
@@ -115,4 +116,51 @@ TEST_F (MainComponentTest, SettingsAppliedAtStartAndTheTimerPassFillsThePanels)
     for (int i = 0; i < 100 && main->getReceiver().getSocketOpenCount() < 2; ++i)
         juce::Thread::sleep (10);
     EXPECT_EQ (main->getReceiver().getSocketOpenCount(), 2);
+}
+
+TEST (MainComponentTouchEngine, SettingsLoadTheToxAndEveryPassFeedsIt)
+{
+    TempHome home;
+    auto& engine = TouchEngineStandIn::get();
+    engine.reset();
+
+    const auto tox = home.folder().getChildFile ("show.tox");
+    ASSERT_TRUE (tox.replaceWithText ("component"));
+    Settings stored;
+    stored.port = UdpPeer::freePort();
+    stored.touchEngineEnabled = true;
+    stored.toxFile = tox.getFullPathName();
+    ASSERT_TRUE (saveSettings (stored, std::nullopt));
+    auto main = std::make_unique<MainComponent>();
+
+    Deck deck;
+    deck.deck = 2;
+    deck.beat = 3;
+    deck.bpm = 128.0;
+    deck.normalizedPosition = 0.5;
+    UdpPeer server;
+    const auto titleArrived = [&engine]
+    {
+        auto journal = engine.getJournal();
+        return journal.tables.count ("inputs/decks") > 0 && journal.tables["inputs/decks"][0][2] == "Caf\xc3\xa9";
+    };
+    const auto until = juce::Time::getMillisecondCounter() + 5000;
+    while (! titleArrived() && juce::Time::getMillisecondCounter() < until)
+    {
+        server.sendTo (stored.port, encodeDeckDatagram (deck));
+        server.sendTo (stored.port, encodeMetaDatagram ({ 2, "Caf\xc3\xa9", "Artist", "Album", "" }));
+        juce::Thread::sleep (20);
+        main->runTimerPass();
+    }
+    ASSERT_TRUE (titleArrived());
+    EXPECT_EQ (main->getTouchEngineStatus(), "Loaded.");
+
+    main->runTimerPass();
+    auto journal = engine.getJournal();
+    EXPECT_EQ (journal.tables["inputs/decks"][3][2], "128.00");
+    EXPECT_EQ (journal.floatBuffers["inputs/positions"].channels[1], std::vector<float> { 0.5f });
+    EXPECT_EQ (journal.floatBuffers["inputs/beats"].channels[1], std::vector<float> { 3.0f });
+
+    main.reset();
+    EXPECT_EQ (engine.getJournal().liveObjects, 0) << "the instance goes with the main component";
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/TouchEngineJournal.h"
+#include "platform/TouchEngineScript.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+struct TEObject;
+
+/** The stand-in engine's process-wide side: the script new instances follow, the journal of what they
+    were asked, and the set of live handles, against which every call checks the handles it is given.
+    Thread-safe. */
+class TouchEngineStandIn final
+{
+public:
+    static TouchEngineStandIn& get();
+
+    void setScript (TouchEngineScript newScript);
+    TouchEngineScript getScript() const;
+
+    /** The default script and an empty journal; live handles are kept. */
+    void reset();
+
+    TouchEngineJournal getJournal() const;
+
+    /** Records one entry under the journal's lock. */
+    template <typename Change>
+    void write (Change&& change)
+    {
+        const std::lock_guard<std::mutex> hold (journalLock);
+        change (journal);
+    }
+
+    void recordCall (const char* call);
+    void recordMisuse (std::string what);
+
+    void addObject (const TEObject* object);
+    void removeObject (const TEObject* object);
+    bool isLive (const TEObject* object) const;
+
+private:
+    TouchEngineStandIn() = default;
+
+    mutable std::mutex scriptLock, journalLock, objectsLock;
+    TouchEngineScript script;
+    TouchEngineJournal journal;
+    std::unordered_set<const TEObject*> liveObjects;
+};
