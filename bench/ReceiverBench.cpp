@@ -1,6 +1,7 @@
 // The receiver thread on loopback against a bare receive loop on the same kind of socket. The sender
 // sends bursts that fit the socket's receive buffer and waits until each is handled, so nothing is lost
 // and the figure is the rate at which datagrams are taken off the socket and handled.
+#include "bench/BareReceiver.h"
 #include "bench/BenchRatios.h"
 #include "feed/SocketThread.h"
 #include "tools/wire/DatagramWriter.h"
@@ -58,24 +59,8 @@ void sendBursts (benchmark::State& state, int port, Counter handled)
 
 void BM_BareReceiveLoop (benchmark::State& state)
 {
-    const int port = freePort();
-    std::atomic<uint64_t> count { 0 };
-    std::atomic<bool> stop { false };
-
-    std::thread receiver ([&]
-                          {
-                              juce::DatagramSocket socket (true);
-                              socket.bindToPort (port, "127.0.0.1");
-                              std::vector<uint8_t> buffer (SocketThread::maximumDatagramSize + 1);
-                              while (! stop)
-                                  if (socket.waitUntilReady (true, SocketThread::receiveWaitMs) > 0
-                                      && socket.read (buffer.data(), (int) buffer.size(), false) > 0)
-                                      count.fetch_add (1);
-                          });
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    sendBursts (state, port, [&] { return count.load(); });
-    stop = true;
-    receiver.join();
+    BareReceiver receiver;
+    sendBursts (state, receiver.getPort(), [&] { return receiver.received(); });
 }
 
 void BM_SocketThreadReceive (benchmark::State& state)

@@ -1,5 +1,6 @@
 // Reading a realistic cache file against reading its bytes alone, and reassembling a 16 MiB waveform
 // from raw chunks over loopback against a bare receive loop taking the same datagrams.
+#include "bench/BareReceiver.h"
 #include "bench/BenchRatios.h"
 #include "feed/SocketThread.h"
 #include "feed/WaveformCache.h"
@@ -103,31 +104,12 @@ std::vector<uint8_t> reassemblyFile()
 void BM_BareReceiveChunks (benchmark::State& state)
 {
     const auto chunks = encodeRawChunks ("bench", reassemblyFile(), rawChunkData);
-    juce::DatagramSocket probe;
-    probe.bindToPort (0, "127.0.0.1");
-    const int port = probe.getBoundPort();
-    probe.shutdown();
-
-    std::atomic<uint64_t> count { 0 };
-    std::atomic<bool> stop { false };
-    std::thread receiver ([&]
-                          {
-                              juce::DatagramSocket socket (true);
-                              socket.bindToPort (port, "127.0.0.1");
-                              std::vector<uint8_t> buffer (SocketThread::maximumDatagramSize + 1);
-                              while (! stop)
-                                  if (socket.waitUntilReady (true, SocketThread::receiveWaitMs) > 0
-                                      && socket.read (buffer.data(), (int) buffer.size(), false) > 0)
-                                      count.fetch_add (1);
-                          });
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    BareReceiver receiver;
 
     int64_t lost = 0;
     for (auto _ : state)
-        lost += sendPaced (chunks, port, [&] { return count.load(); });
+        lost += sendPaced (chunks, receiver.getPort(), [&] { return receiver.received(); });
 
-    stop = true;
-    receiver.join();
     state.SetBytesProcessed (state.iterations() * (int64_t) reassemblySize);
     state.counters["lost"] = (double) lost;
 }

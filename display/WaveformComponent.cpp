@@ -1,5 +1,6 @@
 #include "display/WaveformComponent.h"
 
+#include "display/WaveformGl.h"
 #include "feed/WaveformCache.h"
 
 #include <cmath>
@@ -12,8 +13,8 @@ namespace
 const char* const vertexShader = "\n    attribute vec2 position;   // loc 0: xNdc, yNdc\n    attribute vec4 colour;     // loc 1\n    uniform   float uOffset;   // in NDC units\n    uniform   float uHZoom; \n    varying   vec4 vColour;\n    varying   float vY;\n\n    void main()\n    {\n        // apply a smooth sub-pixel scroll\n        float x = position.x - uOffset;\n        x *= uHZoom; // apply zoom\n        gl_Position = vec4 (x, position.y, 0.0, 1.0);\n\n        vColour = colour;\n        vY      = (position.y * 0.5) + 0.5;\n    }";
 const char* const fragmentShader = "\n    varying vec4  vColour;\n    varying float vY;\n\n    void main()\n    {\n        gl_FragColor = vec4(vColour.rgb, vColour.a);\n    }\n";
 
-constexpr GLuint positionAttribute = 0, colourAttribute = 1;
-constexpr GLsizei vertexStride = WaveformVertices::floatsPerVertex * sizeof (float);
+using WaveformGl::colourAttribute;
+using WaveformGl::positionAttribute;
 const juce::Colour centreLineColour = juce::Colour::fromFloatRGBA (0.1f, 0.1f, 0.3f, 0.2f);
 constexpr float centreLineWidth = 1.0f, playheadWidth = 1.5f;
 constexpr int marginPoints = 2;
@@ -87,19 +88,9 @@ void WaveformComponent::timerCallback()
     openGLContext.triggerRepaint();
 }
 
-void WaveformComponent::createShaders()
-{
-    shaderProgram = std::make_unique<juce::OpenGLShaderProgram> (openGLContext);
-    shaderProgram->addVertexShader (vertexShader);
-    shaderProgram->addFragmentShader (fragmentShader);
-    glBindAttribLocation (shaderProgram->getProgramID(), positionAttribute, "position");
-    glBindAttribLocation (shaderProgram->getProgramID(), colourAttribute, "colour");
-    shaderProgram->link();
-}
-
 void WaveformComponent::newOpenGLContextCreated()
 {
-    createShaders();
+    shaderProgram = WaveformGl::createProgram (openGLContext, vertexShader, fragmentShader);
     glEnable (GL_MULTISAMPLE);
     glEnable (GL_LINE_SMOOTH);
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
@@ -118,16 +109,11 @@ void WaveformComponent::openGLContextClosing()
     drawn.reset();
 }
 
-void WaveformComponent::setUniform (const char* name, float value)
-{
-    glUniform1f (glGetUniformLocation (shaderProgram->getProgramID(), name), value);
-}
-
 void WaveformComponent::drawLine (const float* twoVertices, juce::Colour colour, float width)
 {
     shaderProgram->use();
-    setUniform ("uOffset", 0.0f);
-    setUniform ("uHZoom", 1.0f);
+    WaveformGl::setUniform (*shaderProgram, "uOffset", 0.0f);
+    WaveformGl::setUniform (*shaderProgram, "uHZoom", 1.0f);
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glDisableVertexAttribArray (colourAttribute);
     glVertexAttrib4f (colourAttribute, colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), colour.getFloatAlpha());
@@ -201,14 +187,10 @@ void WaveformComponent::render()
     drawLine (centreLine, centreLineColour, centreLineWidth);
 
     shaderProgram->use();
-    setUniform ("uOffset", offset - 1.0f);
-    setUniform ("uHZoom", baseZoom * zoom);
+    WaveformGl::setUniform (*shaderProgram, "uOffset", offset - 1.0f);
+    WaveformGl::setUniform (*shaderProgram, "uHZoom", baseZoom * zoom);
     glLineWidth (std::max (1.0f, zoom));
-    glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
-    glEnableVertexAttribArray (positionAttribute);
-    glVertexAttribPointer (positionAttribute, 2, GL_FLOAT, GL_FALSE, vertexStride, nullptr);
-    glEnableVertexAttribArray (colourAttribute);
-    glVertexAttribPointer (colourAttribute, 4, GL_FLOAT, GL_FALSE, vertexStride, (const void*) (2 * sizeof (float)));
+    WaveformGl::bindVertices (vertexBuffer);
     const auto points = visiblePoints (n, position, zoom, w);
     glDrawArrays (GL_LINES, points.getStart() * 2, points.getLength() * 2);
 

@@ -62,8 +62,6 @@ private:
         int32_t pointCount = 0;
     };
 
-    void createShaders();
-    void setUniform (const char* name, float value);
     void drawLine (const float* twoVertices, juce::Colour colour, float width);
 
     // Message thread.

@@ -1,5 +1,6 @@
 #include "outputs/WaveformCompositor.h"
 
+#include "display/WaveformGl.h"
 #include "feed/WaveformCache.h"
 #include "feed/WaveformVertices.h"
 #include "outputs/SpoutTextureShare.h"
@@ -11,8 +12,6 @@ namespace
 const char* const vertexShader = "\n    attribute vec2 position;\n    attribute vec4 colour;\n    uniform   float uOffset;\n    uniform   float uHZoom;\n    varying   vec4 vColour;\n\n    void main()\n    {\n        float x = position.x - uOffset;\n        x *= uHZoom;\n        gl_Position = vec4(x, position.y, 0.0, 1.0);\n        vColour = colour;\n    }";
 const char* const fragmentShader = "\n    varying vec4 vColour;\n    void main()\n    {\n        gl_FragColor = vec4(vColour.rgb, vColour.a);\n    }";
 
-constexpr GLuint positionAttribute = 0, colourAttribute = 1;
-constexpr GLsizei vertexStride = WaveformVertices::floatsPerVertex * sizeof (float);
 constexpr float verticalScale = 0.9f;
 } // namespace
 
@@ -78,19 +77,9 @@ void WaveformCompositor::timerCallback()
     openGLContext.triggerRepaint();
 }
 
-void WaveformCompositor::createShaders()
-{
-    shaderProgram = std::make_unique<juce::OpenGLShaderProgram> (openGLContext);
-    shaderProgram->addVertexShader (vertexShader);
-    shaderProgram->addFragmentShader (fragmentShader);
-    glBindAttribLocation (shaderProgram->getProgramID(), positionAttribute, "position");
-    glBindAttribLocation (shaderProgram->getProgramID(), colourAttribute, "colour");
-    shaderProgram->link();
-}
-
 void WaveformCompositor::newOpenGLContextCreated()
 {
-    createShaders();
+    shaderProgram = WaveformGl::createProgram (openGLContext, vertexShader, fragmentShader);
     glEnable (GL_MULTISAMPLE);
     glEnable (GL_LINE_SMOOTH);
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
@@ -120,11 +109,6 @@ void WaveformCompositor::openGLContextClosing()
     frameTexture = frameBuffer = 0;
     shaderProgram.reset();
     share.reset();
-}
-
-void WaveformCompositor::setUniform (const char* name, float value)
-{
-    glUniform1f (glGetUniformLocation (shaderProgram->getProgramID(), name), value);
 }
 
 void WaveformCompositor::render()
@@ -209,14 +193,10 @@ void WaveformCompositor::drawComposite()
         if (! slot.hasData || slot.vertexCount <= 0 || slot.pointCount <= 1)
             continue;
 
-        setUniform ("uOffset", 2.0f * (float) slot.playPosition.load() - 1.0f);
-        setUniform ("uHZoom", zoomFactor.load() * baseZoom);
+        WaveformGl::setUniform (*shaderProgram, "uOffset", 2.0f * (float) slot.playPosition.load() - 1.0f);
+        WaveformGl::setUniform (*shaderProgram, "uHZoom", zoomFactor.load() * baseZoom);
         glLineWidth (1.0f);
-        glBindBuffer (GL_ARRAY_BUFFER, slot.vertexBuffer);
-        glEnableVertexAttribArray (positionAttribute);
-        glVertexAttribPointer (positionAttribute, 2, GL_FLOAT, GL_FALSE, vertexStride, nullptr);
-        glEnableVertexAttribArray (colourAttribute);
-        glVertexAttribPointer (colourAttribute, 4, GL_FLOAT, GL_FALSE, vertexStride, (const void*) (2 * sizeof (float)));
+        WaveformGl::bindVertices (slot.vertexBuffer);
         glDrawArrays (GL_LINES, 0, slot.vertexCount);
         glBindBuffer (GL_ARRAY_BUFFER, 0);
     }

@@ -68,9 +68,7 @@ private:
     void initialise() override {}
     void shutdown() override {}
     void timerCallback() override;
-    void createShaders();
     void drawComposite();
-    void setUniform (const char* name, float value);
 
     std::array<DeckSlot, deckCount> slots;
     std::mutex slotLock;

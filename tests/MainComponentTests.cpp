@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/SettingsFile.h"
 #include "platform/TouchEngineStandIn.h"
+#include "tests/support/MainComponentTest.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
@@ -9,31 +10,6 @@
 
 #include <cmath>
 
-namespace
-{
-/** A main component in a temporary HOME whose settings file names a free port. */
-class MainComponentTest : public ::testing::Test
-{
-protected:
-    TempHome home;
-    uint16_t port = UdpPeer::freePort();
-    std::unique_ptr<MainComponent> main;
-
-    void SetUp() override
-    {
-        Settings stored;
-        stored.port = port;
-        ASSERT_TRUE (saveSettings (stored, std::nullopt));
-        main = std::make_unique<MainComponent>();
-    }
-
-    static void click (juce::Button& button)
-    {
-        button.triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-};
-} // namespace
 
 TEST_F (MainComponentTest, LayoutAtTheTwoReferenceSizes)
 {

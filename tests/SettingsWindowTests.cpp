@@ -3,6 +3,7 @@
 #include "display/KestrinLookAndFeel.h"
 #include "settings/SettingsWindow.h"
 #include "tests/support/FakeAudioDeviceType.h"
+#include "tests/support/MainComponentTest.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 
@@ -246,21 +247,7 @@ TEST_F (SettingsContentTest, StatusLabelColoursAndScreenshots)
 
 namespace
 {
-class SettingsWindowInProgramTest : public ::testing::Test
-{
-protected:
-    TempHome home;
-    uint16_t port = UdpPeer::freePort();
-    std::unique_ptr<MainComponent> main;
-
-    void SetUp() override
-    {
-        Settings stored;
-        stored.port = port;
-        ASSERT_TRUE (saveSettings (stored, std::nullopt));
-        main = std::make_unique<MainComponent>();
-    }
-};
+using SettingsWindowInProgramTest = MainComponentTest;
 } // namespace
 
 TEST_F (SettingsWindowInProgramTest, ChangingThePortMovesTheReceiverAndClosingReapplies)

@@ -1,6 +1,7 @@
 #include "feed/SocketThread.h"
 #include "feed/WaveformCache.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/simulator/DeckServerSimulator.h"
 
@@ -11,19 +12,6 @@
 
 namespace
 {
-template <typename Condition>
-bool eventually (Condition condition, int timeoutMs)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (std::chrono::steady_clock::now() < until)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return condition();
-}
-
 SimulatorOptions parse (std::initializer_list<const char*> arguments)
 {
     juce::StringArray list;

@@ -1,6 +1,7 @@
 #include "feed/SocketThread.h"
 #include "feed/WaveformCache.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
 #include "tools/wire/WaveformFileWriter.h"
@@ -26,19 +27,6 @@ Deck liveDeck (int deck, int beat)
 }
 
 /** Polls until the condition holds or the time runs out. */
-template <typename Condition>
-bool eventually (Condition condition, int timeoutMs = 2000)
-{
-    const auto until = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (Clock::now() < until)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return condition();
-}
-
 /** A receiver on a free loopback port, with the test playing the deck server on 127.0.0.1:7000. */
 class SocketThreadTest : public ::testing::Test
 {

@@ -2,6 +2,8 @@
 #include "platform/TouchEngineStandIn.h"
 #include "tests/support/TempHome.h"
 
+#include "tests/support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,16 +26,9 @@ TouchEngineStandIn& standIn()
 }
 
 template <typename Condition>
-bool eventually (Condition condition, int timeoutMs = waitLimitMs)
+bool eventually (Condition condition)
 {
-    const auto until = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (Clock::now() < until)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return condition();
+    return ::eventually (condition, waitLimitMs, 1);
 }
 
 std::string joined (const std::vector<std::string>& lines)

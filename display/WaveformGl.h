@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <memory>
+
+/** What the waveform view and the compositor draw with alike: vertices of x, y, red, green, blue,
+    alpha (24 bytes), "position" at attribute 0 and "colour" at attribute 1. Render thread only. */
+namespace WaveformGl
+{
+inline constexpr juce::uint32 positionAttribute = 0;
+inline constexpr juce::uint32 colourAttribute = 1;
+
+/** A program of the two shader texts with the attribute locations bound; compile and link results
+    are not examined (a broken program draws nothing). */
+std::unique_ptr<juce::OpenGLShaderProgram> createProgram (juce::OpenGLContext& context, const char* vertexShader,
+                                                          const char* fragmentShader);
+
+/** Sets a float uniform, looked up by name. */
+void setUniform (juce::OpenGLShaderProgram& program, const char* name, float value);
+
+/** Binds the buffer and points both attributes at its vertices. */
+void bindVertices (juce::uint32 vertexBuffer);
+} // namespace WaveformGl
