@@ -90,12 +90,15 @@ TEST (SimulatorProgram, HelpAndBadOptionsExitAsAUserExpects)
     juce::ChildProcess help;
     ASSERT_TRUE (help.start (juce::StringArray { KESTRIN_SIMULATOR_PATH, "--help" }));
     const auto text = help.readAllProcessOutput();
+    // The output can end before the process has: only a finished process has an exit code.
+    ASSERT_TRUE (help.waitForProcessToFinish (5000));
     EXPECT_EQ (help.getExitCode(), 0u);
     EXPECT_TRUE (text.contains ("--chunks raw|packed"));
 
     juce::ChildProcess bad;
     ASSERT_TRUE (bad.start (juce::StringArray { KESTRIN_SIMULATOR_PATH, "--rate", "fast" }));
     EXPECT_TRUE (bad.readAllProcessOutput().contains ("--rate"));
+    ASSERT_TRUE (bad.waitForProcessToFinish (5000));
     EXPECT_EQ (bad.getExitCode(), 2u);
 }
 
