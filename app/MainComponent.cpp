@@ -105,6 +105,25 @@ void MainComponent::applySettings()
         socketThread->setSettings (settings);
         socketThread->startThread();
     }
+
+    metronome.setGain (settings.mtGain);
+}
+
+void MainComponent::settingsChanged (const Settings& newSettings)
+{
+    settings = newSettings;
+
+    std::optional<SavedAudioDevice> openDevice;
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+    {
+        SavedAudioDevice saved;
+        if (const auto state = deviceManager.createStateXml())
+            saved.stateXml = state->toString();
+        saved.midiOutput = deviceManager.getDefaultMidiOutputIdentifier();
+        openDevice = saved;
+    }
+    saveSettings (settings, openDevice);
+    applySettings();
 }
 
 void MainComponent::openSettingsWindow()
@@ -124,6 +143,10 @@ void MainComponent::runTimerPass()
             minidecks[(size_t) n - 1]->setLive (n == liveDeck.load());
         liveDeckChanged.exchange (false);
     }
+
+    const int live = liveDeck.load();
+    if (live >= 1 && live <= deckCount)
+        liveBeat.exchange (deckTable->read (live - 1).beat);
 
     for (int k = 0; k < deckCount; ++k)
     {
@@ -170,8 +193,9 @@ void MainComponent::resized()
     }
 }
 
-void MainComponent::prepareToPlay (int, double)
+void MainComponent::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
+    metronome.prepareToPlay (samplesPerBlockExpected, sampleRate);
 }
 
 void MainComponent::releaseResources()
@@ -181,4 +205,11 @@ void MainComponent::releaseResources()
 void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& block)
 {
     block.clearActiveBufferRegion();
+
+    // A beat the server sends outside the bar (0, 5, ...) keeps the current one, so no click starts.
+    const auto beat = liveBeat.load (std::memory_order_relaxed);
+    if (beat >= Metronome::downbeat && beat <= Metronome::lastBeatOfBar)
+        metronome.setBeat ((uint8_t) beat);
+
+    metronome.render (block);
 }

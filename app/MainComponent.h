@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Metronome.h"
 #include "app/Settings.h"
 #include "display/IconButton.h"
 #include "display/MinideckComponent.h"
@@ -12,8 +13,9 @@
 #include <atomic>
 #include <memory>
 
-/** The window's content and the owner of everything: settings, receiver and deck tables, deck panels and
-    the header buttons. Its timer pass (every 14 ms, message thread) hands the deck tables to the panels. */
+/** The window's content and the owner of everything: settings, receiver and deck tables, deck panels,
+    the header buttons and the metronome with the audio device. Its timer pass (every 14 ms, message
+    thread) hands the deck tables to the panels, and the live deck's beat to the audio callback. */
 class MainComponent final : public juce::AudioAppComponent, private juce::Timer
 {
 public:
@@ -27,8 +29,12 @@ public:
     MainComponent();
     ~MainComponent() override;
 
-    /** Restarts the receiver with the current settings and hands them to the outputs. */
+    /** Restarts the receiver with the current settings and hands them to the metronome. */
     void applySettings();
+
+    /** A whole new settings record from the settings window: kept, saved with the audio device's state,
+        and applied. */
+    void settingsChanged (const Settings& newSettings);
 
     /** The settings button's click: the settings window comes with the settings window's own part. */
     void openSettingsWindow();
@@ -65,7 +71,9 @@ private:
     SharedDeckTable<Deck> deckTable = std::make_shared<DeckTable<Deck>>();
     SharedDeckTable<Meta> metaTable = std::make_shared<DeckTable<Meta>>();
     Settings settings;
+    Metronome metronome;
     std::unique_ptr<SocketThread> socketThread;
+    std::atomic<int32_t> liveBeat { 0 }; // the live deck's beat, from the timer pass to the audio callback
     std::atomic<int32_t> liveDeck { 0 };
     std::atomic<bool> liveDeckChanged { false };
 

@@ -1,12 +1,15 @@
 #include "app/MainComponent.h"
 #include "app/SettingsFile.h"
+#include "tests/support/FakeAudioDeviceType.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -30,6 +33,108 @@ protected:
     {
         button.triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    /** Sends datagrams as the deck server would, running timer passes, until the condition holds. */
+    template <typename Condition>
+    void deliver (const std::vector<uint8_t>& datagram, Condition condition)
+    {
+        UdpPeer server;
+        for (int attempt = 0; attempt < 150 && ! condition(); ++attempt)
+        {
+            server.sendTo (port, datagram);
+            juce::Thread::sleep (20);
+            main->runTimerPass();
+        }
+        ASSERT_TRUE (condition()) << "the receiver did not pass the datagram on";
+    }
+
+    /** Live values of a deck, until its panel shows the beat (beats from 5 up show as none). */
+    void loadDeck (int number, int beat, double bpm = 120.0)
+    {
+        Deck deck;
+        deck.deck = number;
+        deck.beat = beat;
+        deck.bpm = bpm;
+        const int shown = beat >= 1 && beat <= 4 ? beat : 0;
+        auto& counter = main->getMinideck (number - 1).beatCounter;
+        deliver (encodeDeckDatagram (deck), [&] { return counter.getBeat() == shown; });
+    }
+
+    void changeSettings (const std::function<void (Settings&)>& change)
+    {
+        auto changed = main->getSettings();
+        change (changed);
+        main->settingsChanged (changed);
+    }
+};
+
+/** The main component with its audio going to a device the test plays block by block. */
+class MainComponentAudioTest : public MainComponentTest
+{
+protected:
+    FakeAudioDeviceType::Device* device = nullptr;
+    std::vector<float> downbeatClick = shippedClick (Metronome::downbeatFile);
+    std::vector<float> beatClick = shippedClick (Metronome::beatFile);
+
+    void SetUp() override
+    {
+        MainComponentTest::SetUp();
+        main->deviceManager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType>());
+        main->deviceManager.setCurrentAudioDeviceType (FakeAudioDeviceType::typeName, true);
+        device = dynamic_cast<FakeAudioDeviceType::Device*> (main->deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        ASSERT_FALSE (downbeatClick.empty());
+        ASSERT_FALSE (beatClick.empty());
+    }
+
+    /** The click the build placed beside this test program, as the metronome finds it beside the viewer. */
+    static std::vector<float> shippedClick (const char* path)
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                              .getParentDirectory()
+                              .getChildFile (path);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> samples (1, (int) reader->lengthInSamples);
+        reader->read (&samples, 0, samples.getNumSamples(), 0, true, false);
+        return { samples.getReadPointer (0), samples.getReadPointer (0) + samples.getNumSamples() };
+    }
+
+    /** Enough blocks for a whole click and some silence after it, both output channels. */
+    std::array<std::vector<float>, 2> play()
+    {
+        constexpr int blocks = 12;
+        std::array<std::vector<float>, 2> played;
+        juce::AudioBuffer<float> buffer (2, FakeAudioDeviceType::blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            device->playBlock (buffer);
+            for (int c = 0; c < 2; ++c)
+                played[(size_t) c].insert (played[(size_t) c].end(), buffer.getReadPointer (c),
+                                           buffer.getReadPointer (c) + buffer.getNumSamples());
+        }
+        return played;
+    }
+
+    /** The click scaled by the gain from the first sample played, then silence; on both channels. */
+    static ::testing::AssertionResult heard (const std::array<std::vector<float>, 2>& played,
+                                             const std::vector<float>& click, float gain = 1.0f)
+    {
+        for (size_t c = 0; c < played.size(); ++c)
+            for (size_t s = 0; s < played[c].size(); ++s)
+                if (const float expected = s < click.size() ? gain * click[s] : 0.0f; played[c][s] != expected)
+                    return ::testing::AssertionFailure() << "channel " << c << ", sample " << s << ": "
+                                                         << played[c][s] << " instead of " << expected;
+        return ::testing::AssertionSuccess();
+    }
+
+    static ::testing::AssertionResult silence (const std::array<std::vector<float>, 2>& played)
+    {
+        return heard (played, {});
     }
 };
 } // namespace
@@ -115,4 +220,35 @@ TEST_F (MainComponentTest, SettingsAppliedAtStartAndTheTimerPassFillsThePanels)
     for (int i = 0; i < 100 && main->getReceiver().getSocketOpenCount() < 2; ++i)
         juce::Thread::sleep (10);
     EXPECT_EQ (main->getReceiver().getSocketOpenCount(), 2);
+}
+
+TEST_F (MainComponentAudioTest, TheAudioCallbackClicksOnTheLiveDecksBeatChanges)
+{
+    loadDeck (1, 2);
+    loadDeck (3, 2);
+    EXPECT_TRUE (silence (play())) << "no deck chosen as live yet";
+
+    click (main->getMinideck (0).liveButton);
+    main->runTimerPass();
+    EXPECT_TRUE (heard (play(), beatClick)) << "deck 1 is on beat 2";
+    EXPECT_TRUE (silence (play())) << "the beat held: the click played once";
+
+    click (main->getMinideck (2).liveButton);
+    main->runTimerPass();
+    EXPECT_TRUE (silence (play())) << "deck 3 is on the same beat: no new click until it changes";
+
+    loadDeck (3, 3);
+    EXPECT_TRUE (heard (play(), beatClick));
+    loadDeck (1, 1);
+    EXPECT_TRUE (silence (play())) << "deck 1 is no longer live";
+    loadDeck (3, 5);
+    EXPECT_TRUE (silence (play())) << "a beat outside the bar starts nothing";
+    loadDeck (3, 1);
+    EXPECT_TRUE (heard (play(), downbeatClick));
+    loadDeck (3, 258);
+    EXPECT_TRUE (silence (play())) << "only 1 to 4 are beats, not any value whose low byte is";
+
+    changeSettings ([] (Settings& s) { s.mtGain = 0.5; });
+    loadDeck (3, 2);
+    EXPECT_TRUE (heard (play(), beatClick, 0.5f)) << "the gain comes from the applied settings";
 }
