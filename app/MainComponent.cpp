@@ -107,6 +107,7 @@ void MainComponent::applySettings()
     }
 
     metronome.setGain (settings.mtGain);
+    reconnectOsc();
 }
 
 void MainComponent::settingsChanged (const Settings& newSettings)
@@ -124,6 +125,13 @@ void MainComponent::settingsChanged (const Settings& newSettings)
     }
     saveSettings (settings, openDevice);
     applySettings();
+}
+
+void MainComponent::reconnectOsc()
+{
+    if (oscSender.reconnectOsc (settings))
+        for (auto& title : lastSentTitle)
+            title.clear();
 }
 
 void MainComponent::openSettingsWindow()
@@ -156,6 +164,14 @@ void MainComponent::runTimerPass()
         refresh (metaScratch.title, view.meta.title, view.title);
         refresh (metaScratch.artist, view.meta.artist, view.artist);
         refresh (metaScratch.album, view.meta.album, view.album);
+
+        // Kept whether or not OSC is connected: a title is announced once, on the pass that first sees
+        // it; reconnecting forgets them all, so every loaded deck is announced again.
+        if (view.title != lastSentTitle[(size_t) k])
+        {
+            lastSentTitle[(size_t) k] = view.title;
+            oscSender.oscSend (k + 1, view.deck, metaScratch);
+        }
 
         auto& panel = *minidecks[(size_t) k];
         panel.setTitle (view.title);

@@ -6,6 +6,7 @@
 #include "display/MinideckComponent.h"
 #include "feed/DeckTable.h"
 #include "feed/SocketThread.h"
+#include "outputs/OscOutput.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -14,8 +15,9 @@
 #include <memory>
 
 /** The window's content and the owner of everything: settings, receiver and deck tables, deck panels,
-    the header buttons and the metronome with the audio device. Its timer pass (every 14 ms, message
-    thread) hands the deck tables to the panels, and the live deck's beat to the audio callback. */
+    the header buttons, the metronome with the audio device and the OSC output. Its timer pass (every 14 ms,
+    message thread) hands the deck tables to the panels and the outputs, and the live deck's beat to the
+    audio callback. */
 class MainComponent final : public juce::AudioAppComponent, private juce::Timer
 {
 public:
@@ -29,7 +31,7 @@ public:
     MainComponent();
     ~MainComponent() override;
 
-    /** Restarts the receiver with the current settings and hands them to the metronome. */
+    /** Restarts the receiver with the current settings and hands them to the metronome and the outputs. */
     void applySettings();
 
     /** A whole new settings record from the settings window: kept, saved with the audio device's state,
@@ -62,6 +64,7 @@ private:
     void timerCallback() override { runTimerPass(); }
     void setZoom (float newZoom);
     void stopReceiver();
+    void reconnectOsc();
 
     IconButton settingsButton;
     juce::TextButton zoomInButton { "+" };
@@ -72,6 +75,8 @@ private:
     SharedDeckTable<Meta> metaTable = std::make_shared<DeckTable<Meta>>();
     Settings settings;
     Metronome metronome;
+    OscOutput oscSender;
+    std::array<juce::String, deckCount> lastSentTitle; // per deck, the title OSC was last told about
     std::unique_ptr<SocketThread> socketThread;
     std::atomic<int32_t> liveBeat { 0 }; // the live deck's beat, from the timer pass to the audio callback
     std::atomic<int32_t> liveDeck { 0 };

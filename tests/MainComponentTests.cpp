@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/SettingsFile.h"
 #include "tests/support/FakeAudioDeviceType.h"
+#include "tests/support/OscBytes.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
@@ -59,6 +60,18 @@ protected:
         const int shown = beat >= 1 && beat <= 4 ? beat : 0;
         auto& counter = main->getMinideck (number - 1).beatCounter;
         deliver (encodeDeckDatagram (deck), [&] { return counter.getBeat() == shown; });
+    }
+
+    /** A deck's track, until its panel shows it. */
+    void loadTrack (const Meta& meta)
+    {
+        auto& panel = main->getMinideck (meta.deck - 1);
+        deliver (encodeMetaDatagram (meta), [&]
+        {
+            return panel.titleLabel.getText() == juce::String::fromUTF8 (meta.title.c_str())
+                   && panel.artistLabel.getText() == juce::String::fromUTF8 (meta.artist.c_str())
+                   && panel.albumLabel.getText() == juce::String::fromUTF8 (meta.album.c_str());
+        });
     }
 
     void changeSettings (const std::function<void (Settings&)>& change)
@@ -251,4 +264,63 @@ TEST_F (MainComponentAudioTest, TheAudioCallbackClicksOnTheLiveDecksBeatChanges)
     changeSettings ([] (Settings& s) { s.mtGain = 0.5; });
     loadDeck (3, 2);
     EXPECT_TRUE (heard (play(), beatClick, 0.5f)) << "the gain comes from the applied settings";
+}
+
+TEST_F (MainComponentTest, AnnouncesEachNewTitleOverOscOnce)
+{
+    UdpPeer osc;
+    changeSettings ([&] (Settings& s)
+    {
+        s.sendOSC = true;
+        s.oscIP = "";
+        s.oscPort = osc.port();
+    });
+    main->runTimerPass();
+    EXPECT_FALSE (osc.receive (200).has_value()) << "no deck has a title yet";
+
+    // The tempo arrives first, so the pass that first sees the title sends it.
+    loadDeck (3, 1, 128.0);
+    loadTrack ({ 3, "T", "A", "B", "/t.wav" });
+    EXPECT_EQ (oscbytes::receiveAll (osc), oscbytes::announcement (3, "T", "A", "B", 128.0f));
+
+    loadTrack ({ 3, "T", "Another artist", "Another album", "/t.wav" });
+    EXPECT_FALSE (osc.receive (200).has_value()) << "the title did not change";
+
+    loadTrack ({ 3, "", "", "", "" });
+    EXPECT_EQ (oscbytes::receiveAll (osc), oscbytes::announcement (3, "", "", "", 128.0f));
+}
+
+TEST_F (MainComponentTest, TurningOscOnAgainAnnouncesEveryDeckWithATitle)
+{
+    UdpPeer osc;
+    const auto sendTo = [&] (bool on)
+    {
+        changeSettings ([&] (Settings& s)
+        {
+            s.sendOSC = on;
+            s.oscIP = "127.0.0.1";
+            s.oscPort = osc.port();
+        });
+    };
+
+    sendTo (true);
+    loadDeck (1, 1, 100.0);
+    loadTrack ({ 1, "One", "A1", "B1", "" });
+    loadDeck (4, 1, 140.0);
+    loadTrack ({ 4, "Four", "A4", "B4", "" });
+    EXPECT_EQ (oscbytes::receiveAll (osc).size(), 10u);
+
+    sendTo (false);
+    loadTrack ({ 1, "Uno", "A1", "B1", "" });
+    EXPECT_FALSE (osc.receive (200).has_value()) << "OSC is off";
+
+    sendTo (true);
+    main->runTimerPass();
+    auto expected = oscbytes::announcement (1, "Uno", "A1", "B1", 100.0f);
+    const auto deck4 = oscbytes::announcement (4, "Four", "A4", "B4", 140.0f);
+    expected.insert (expected.end(), deck4.begin(), deck4.end());
+    EXPECT_EQ (oscbytes::receiveAll (osc), expected) << "decks 2 and 3 have no title and stay silent";
+
+    main->runTimerPass();
+    EXPECT_FALSE (osc.receive (200).has_value()) << "announced once";
 }
