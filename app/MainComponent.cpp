@@ -116,10 +116,26 @@ void MainComponent::applySettings()
         socketThread->startThread();
     }
 
+    metronome.setGain (settings.mtGain);
+    reconnectOsc();
     compositor.spoutEnabled = settings.syphonSpoutEnabled;
     // The file first: a new file while enabled loads at once, and switching on with a file loads it.
     touchEngine.setToxFile (settings.toxFile);
     touchEngine.setEnabled (settings.touchEngineEnabled);
+}
+
+void MainComponent::settingsChanged (const Settings& newSettings)
+{
+    settings = newSettings;
+    saveSettings (settings, deviceManager);
+    applySettings();
+}
+
+void MainComponent::reconnectOsc()
+{
+    if (oscSender.reconnectOsc (settings))
+        for (auto& title : lastSentTitle)
+            title.clear();
 }
 
 void MainComponent::openSettingsWindow()
@@ -130,12 +146,7 @@ void MainComponent::openSettingsWindow()
     settingsWindow->setVisible (true);
     settingsWindow->toFront (true);
 
-    settingsWindow->onSettingsChanged = [this] (Settings changed)
-    {
-        settings = std::move (changed);
-        saveSettings (settings, deviceManager);
-        applySettings();
-    };
+    settingsWindow->onSettingsChanged = [this] (Settings changed) { settingsChanged (changed); };
 
     // The window is closed from inside its own close handling, so it is destroyed once that has
     // returned; the settings are applied right after.
@@ -168,6 +179,10 @@ void MainComponent::runTimerPass()
         liveDeckChanged.exchange (false);
     }
 
+    const int live = liveDeck.load();
+    if (live >= 1 && live <= deckCount)
+        liveBeat.exchange (deckTable->read (live - 1).beat);
+
     for (int k = 0; k < deckCount; ++k)
     {
         auto& view = views[(size_t) k];
@@ -177,6 +192,14 @@ void MainComponent::runTimerPass()
             view.key = waveformKey (view.meta.title);
         refresh (metaScratch.artist, view.meta.artist, view.artist);
         refresh (metaScratch.album, view.meta.album, view.album);
+
+        // Kept whether or not OSC is connected: a title is announced once, on the pass that first sees
+        // it; reconnecting forgets them all, so every loaded deck is announced again.
+        if (view.title != lastSentTitle[(size_t) k])
+        {
+            lastSentTitle[(size_t) k] = view.title;
+            oscSender.oscSend (k + 1, view.deck, metaScratch);
+        }
 
         auto& waveform = *waveformViews[(size_t) k];
         waveform.loadWaveform (view.key, false);
@@ -232,8 +255,9 @@ void MainComponent::resized()
     }
 }
 
-void MainComponent::prepareToPlay (int, double)
+void MainComponent::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
+    metronome.prepareToPlay (samplesPerBlockExpected, sampleRate);
 }
 
 void MainComponent::releaseResources()
@@ -243,4 +267,11 @@ void MainComponent::releaseResources()
 void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& block)
 {
     block.clearActiveBufferRegion();
+
+    // A beat the server sends outside the bar (0, 5, ...) keeps the current one, so no click starts.
+    const auto beat = liveBeat.load (std::memory_order_relaxed);
+    if (beat >= Metronome::downbeat && beat <= Metronome::lastBeatOfBar)
+        metronome.setBeat ((uint8_t) beat);
+
+    metronome.render (block);
 }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "app/Metronome.h"
 #include "app/Settings.h"
 #include "display/IconButton.h"
 #include "display/MinideckComponent.h"
 #include "display/WaveformComponent.h"
 #include "feed/DeckTable.h"
 #include "feed/SocketThread.h"
+#include "outputs/OscOutput.h"
+#include "outputs/TouchEngineBridge.h"
 #include "outputs/WaveformCompositor.h"
 #include "settings/SettingsWindow.h"
-#include "outputs/TouchEngineBridge.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -16,9 +18,10 @@
 #include <atomic>
 #include <memory>
 
-/** The window's content and the owner of everything: settings, receiver and deck tables, deck panels, the
-    header buttons and the outputs. Its timer pass (every 14 ms, message thread) hands the deck tables to the
-    panels and the outputs. */
+/** The window's content and the owner of everything: settings, receiver and deck tables, deck panels,
+    waveform views, the header buttons, the metronome with the audio device and the outputs. Its timer pass
+    (every 14 ms, message thread) hands the deck tables to the panels, views and outputs, and the live
+    deck's beat to the audio callback. */
 class MainComponent final : public juce::AudioAppComponent, private juce::Timer
 {
 public:
@@ -32,8 +35,12 @@ public:
     MainComponent();
     ~MainComponent() override;
 
-    /** Restarts the receiver with the current settings and hands them to the outputs. */
+    /** Restarts the receiver with the current settings and hands them to the metronome and the outputs. */
     void applySettings();
+
+    /** A whole new settings record from the settings window: kept, saved with the audio device's state,
+        and applied. */
+    void settingsChanged (const Settings& newSettings);
 
     /** The settings button's click: opens a fresh settings window, replacing one already open. */
     void openSettingsWindow();
@@ -66,6 +73,7 @@ private:
     void timerCallback() override { runTimerPass(); }
     void setZoom (float newZoom);
     void stopReceiver();
+    void reconnectOsc();
 
     IconButton settingsButton;
     juce::TextButton zoomInButton { "+" };
@@ -79,7 +87,11 @@ private:
     SharedDeckTable<Deck> deckTable = std::make_shared<DeckTable<Deck>>();
     SharedDeckTable<Meta> metaTable = std::make_shared<DeckTable<Meta>>();
     Settings settings;
+    Metronome metronome;
+    OscOutput oscSender;
+    std::array<juce::String, deckCount> lastSentTitle; // per deck, the title OSC was last told about
     std::unique_ptr<SocketThread> socketThread;
+    std::atomic<int32_t> liveBeat { 0 }; // the live deck's beat, from the timer pass to the audio callback
     std::atomic<int32_t> liveDeck { 0 };
     std::atomic<bool> liveDeckChanged { false };
 

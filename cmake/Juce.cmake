@@ -1,5 +1,6 @@
 # JUCE modules from the unpacked cache, compiled once as our own static libraries.
-# juce_base holds what the deck feed needs (no GUI, no audio); juce_ui the rest.
+# juce_base holds what the GUI-free core needs (deck feed, OSC, reading click sounds; no GUI, no audio
+# devices), so the sanitizer builds test all of it; juce_ui the rest.
 # Every translation unit that includes JUCE links juce_config and so sees the same macros.
 
 set(JUCE_MODULES_DIR "${CMAKE_SOURCE_DIR}/.deps/juce-8.0.6/modules" CACHE PATH "JUCE modules folder")
@@ -7,9 +8,10 @@ if(NOT EXISTS "${JUCE_MODULES_DIR}/juce_core/juce_core.h")
     message(FATAL_ERROR "JUCE modules not found in ${JUCE_MODULES_DIR}: run scripts/setup.sh")
 endif()
 
-set(KESTRIN_JUCE_BASE_MODULES juce_core juce_events juce_data_structures juce_cryptography juce_osc)
-set(KESTRIN_JUCE_UI_MODULES juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors
-    juce_audio_utils juce_graphics juce_gui_basics juce_gui_extra juce_opengl)
+set(KESTRIN_JUCE_BASE_MODULES juce_core juce_events juce_data_structures juce_cryptography juce_osc
+    juce_audio_basics juce_audio_formats)
+set(KESTRIN_JUCE_UI_MODULES juce_audio_devices juce_audio_processors juce_audio_utils
+    juce_graphics juce_gui_basics juce_gui_extra juce_opengl)
 
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)

@@ -36,3 +36,9 @@ bool setMulticastSending (int handle, const char* interfaceAddress, int timeToLi
     return ::setsockopt (handle, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof (address)) == 0
            && ::setsockopt (handle, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof (ttl)) == 0;
 }
+
+bool isIPv4Address (const char* text)
+{
+    in_addr address {};
+    return text != nullptr && ::inet_pton (AF_INET, text, &address) == 1;
+}

@@ -10,3 +10,6 @@ bool joinMulticastGroup (int handle, const char* group, const char* interfaceAdd
 /** Sends the socket's multicast datagrams out of the interface that owns interfaceAddress, with the
     given time to live (hops). False on failure. */
 bool setMulticastSending (int handle, const char* interfaceAddress, int timeToLive);
+
+/** True when the text is an IPv4 address in dotted-decimal form (no host name, so no name lookup). */
+bool isIPv4Address (const char* text);

@@ -1,15 +1,91 @@
 #include "app/MainComponent.h"
 #include "app/SettingsFile.h"
 #include "platform/TouchEngineStandIn.h"
+#include "tests/support/FakeAudioDeviceType.h"
 #include "tests/support/MainComponentTest.h"
+#include "tests/support/OscBytes.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 
+namespace
+{
+
+/** The main component with its audio going to a device the test plays block by block. */
+class MainComponentAudioTest : public MainComponentTest
+{
+protected:
+    FakeAudioDeviceType::Device* device = nullptr;
+    std::vector<float> downbeatClick = shippedClick (Metronome::downbeatFile);
+    std::vector<float> beatClick = shippedClick (Metronome::beatFile);
+
+    void SetUp() override
+    {
+        MainComponentTest::SetUp();
+        main->deviceManager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType>());
+        main->deviceManager.setCurrentAudioDeviceType (FakeAudioDeviceType::typeName, true);
+        device = dynamic_cast<FakeAudioDeviceType::Device*> (main->deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        ASSERT_FALSE (downbeatClick.empty());
+        ASSERT_FALSE (beatClick.empty());
+    }
+
+    /** The click the build placed beside this test program, as the metronome finds it beside the viewer. */
+    static std::vector<float> shippedClick (const char* path)
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                              .getParentDirectory()
+                              .getChildFile (path);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> samples (1, (int) reader->lengthInSamples);
+        reader->read (&samples, 0, samples.getNumSamples(), 0, true, false);
+        return { samples.getReadPointer (0), samples.getReadPointer (0) + samples.getNumSamples() };
+    }
+
+    /** Enough blocks for a whole click and some silence after it, both output channels. */
+    std::array<std::vector<float>, 2> play()
+    {
+        constexpr int blocks = 12;
+        std::array<std::vector<float>, 2> played;
+        juce::AudioBuffer<float> buffer (2, FakeAudioDeviceType::blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            device->playBlock (buffer);
+            for (int c = 0; c < 2; ++c)
+                played[(size_t) c].insert (played[(size_t) c].end(), buffer.getReadPointer (c),
+                                           buffer.getReadPointer (c) + buffer.getNumSamples());
+        }
+        return played;
+    }
+
+    /** The click scaled by the gain from the first sample played, then silence; on both channels. */
+    static ::testing::AssertionResult heard (const std::array<std::vector<float>, 2>& played,
+                                             const std::vector<float>& click, float gain = 1.0f)
+    {
+        for (size_t c = 0; c < played.size(); ++c)
+            for (size_t s = 0; s < played[c].size(); ++s)
+                if (const float expected = s < click.size() ? gain * click[s] : 0.0f; played[c][s] != expected)
+                    return ::testing::AssertionFailure() << "channel " << c << ", sample " << s << ": "
+                                                         << played[c][s] << " instead of " << expected;
+        return ::testing::AssertionSuccess();
+    }
+
+    static ::testing::AssertionResult silence (const std::array<std::vector<float>, 2>& played)
+    {
+        return heard (played, {});
+    }
+};
+} // namespace
 
 TEST_F (MainComponentTest, LayoutAtTheTwoReferenceSizes)
 {
@@ -139,4 +215,94 @@ TEST (MainComponentTouchEngine, SettingsLoadTheToxAndEveryPassFeedsIt)
 
     main.reset();
     EXPECT_EQ (engine.getJournal().liveObjects, 0) << "the instance goes with the main component";
+}
+
+TEST_F (MainComponentAudioTest, TheAudioCallbackClicksOnTheLiveDecksBeatChanges)
+{
+    loadDeck (1, 2);
+    loadDeck (3, 2);
+    EXPECT_TRUE (silence (play())) << "no deck chosen as live yet";
+
+    click (main->getMinideck (0).liveButton);
+    main->runTimerPass();
+    EXPECT_TRUE (heard (play(), beatClick)) << "deck 1 is on beat 2";
+    EXPECT_TRUE (silence (play())) << "the beat held: the click played once";
+
+    click (main->getMinideck (2).liveButton);
+    main->runTimerPass();
+    EXPECT_TRUE (silence (play())) << "deck 3 is on the same beat: no new click until it changes";
+
+    loadDeck (3, 3);
+    EXPECT_TRUE (heard (play(), beatClick));
+    loadDeck (1, 1);
+    EXPECT_TRUE (silence (play())) << "deck 1 is no longer live";
+    loadDeck (3, 5);
+    EXPECT_TRUE (silence (play())) << "a beat outside the bar starts nothing";
+    loadDeck (3, 1);
+    EXPECT_TRUE (heard (play(), downbeatClick));
+    loadDeck (3, 258);
+    EXPECT_TRUE (silence (play())) << "only 1 to 4 are beats, not any value whose low byte is";
+
+    changeSettings ([] (Settings& s) { s.mtGain = 0.5; });
+    loadDeck (3, 2);
+    EXPECT_TRUE (heard (play(), beatClick, 0.5f)) << "the gain comes from the applied settings";
+}
+
+TEST_F (MainComponentTest, AnnouncesEachNewTitleOverOscOnce)
+{
+    UdpPeer osc;
+    changeSettings ([&] (Settings& s)
+    {
+        s.sendOSC = true;
+        s.oscIP = "";
+        s.oscPort = osc.port();
+    });
+    main->runTimerPass();
+    EXPECT_FALSE (osc.receive (200).has_value()) << "no deck has a title yet";
+
+    // The tempo arrives first, so the pass that first sees the title sends it.
+    loadDeck (3, 1, 128.0);
+    loadTrack ({ 3, "T", "A", "B", "/t.wav" });
+    EXPECT_EQ (oscbytes::receiveAll (osc), oscbytes::announcement (3, "T", "A", "B", 128.0f));
+
+    loadTrack ({ 3, "T", "Another artist", "Another album", "/t.wav" });
+    EXPECT_FALSE (osc.receive (200).has_value()) << "the title did not change";
+
+    loadTrack ({ 3, "", "", "", "" });
+    EXPECT_EQ (oscbytes::receiveAll (osc), oscbytes::announcement (3, "", "", "", 128.0f));
+}
+
+TEST_F (MainComponentTest, TurningOscOnAgainAnnouncesEveryDeckWithATitle)
+{
+    UdpPeer osc;
+    const auto sendTo = [&] (bool on)
+    {
+        changeSettings ([&] (Settings& s)
+        {
+            s.sendOSC = on;
+            s.oscIP = "127.0.0.1";
+            s.oscPort = osc.port();
+        });
+    };
+
+    sendTo (true);
+    loadDeck (1, 1, 100.0);
+    loadTrack ({ 1, "One", "A1", "B1", "" });
+    loadDeck (4, 1, 140.0);
+    loadTrack ({ 4, "Four", "A4", "B4", "" });
+    EXPECT_EQ (oscbytes::receiveAll (osc).size(), 10u);
+
+    sendTo (false);
+    loadTrack ({ 1, "Uno", "A1", "B1", "" });
+    EXPECT_FALSE (osc.receive (200).has_value()) << "OSC is off";
+
+    sendTo (true);
+    main->runTimerPass();
+    auto expected = oscbytes::announcement (1, "Uno", "A1", "B1", 100.0f);
+    const auto deck4 = oscbytes::announcement (4, "Four", "A4", "B4", 140.0f);
+    expected.insert (expected.end(), deck4.begin(), deck4.end());
+    EXPECT_EQ (oscbytes::receiveAll (osc), expected) << "decks 2 and 3 have no title and stay silent";
+
+    main->runTimerPass();
+    EXPECT_FALSE (osc.receive (200).has_value()) << "announced once";
 }

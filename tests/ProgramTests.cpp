@@ -1,5 +1,6 @@
 // Start to screen: the real program in a temporary HOME on this test's own X display, fed over UDP.
 #include "app/SettingsFile.h"
+#include "tests/support/ProgramWindow.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
@@ -7,29 +8,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
-
-namespace
-{
-juce::String run (const juce::String& command)
-{
-    juce::ChildProcess process;
-    if (! process.start (juce::StringArray { "/bin/sh", "-c", command }))
-        return {};
-    return process.readAllProcessOutput().trim();
-}
-
-/** x, y, width, height of the program's window on the screen, empty until it is mapped. */
-juce::Rectangle<int> windowGeometry()
-{
-    const auto id = run ("xdotool search --onlyvisible --name '^Kestrin Viewer Lite$' | head -n 1");
-    if (id.isEmpty())
-        return {};
-    const auto shell = run ("xdotool getwindowgeometry --shell " + id) + "\n";
-    auto value = [&] (const char* key)
-    { return shell.fromFirstOccurrenceOf (juce::String (key) + "=", false, false).upToFirstOccurrenceOf ("\n", false, false).getIntValue(); };
-    return { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
-}
-} // namespace
 
 TEST (Program, StartsAppliesItsSettingsAndShowsTheDecks)
 {
@@ -48,14 +26,15 @@ TEST (Program, StartsAppliesItsSettingsAndShowsTheDecks)
 
     juce::Rectangle<int> window;
     for (int i = 0; i < 100 && window.isEmpty(); ++i, juce::Thread::sleep (100))
-        window = windowGeometry();
+        window = programWindowGeometry();
     ASSERT_FALSE (window.isEmpty()) << "the window did not appear";
     EXPECT_EQ (window.getWidth(), 1200);
     EXPECT_EQ (window.getHeight(), 900);
 
-    // Choose deck 2 as live: its Live button sits 5 px into the panel, below the 40 px top row.
+    // Choose deck 2 as live.
     const int panelX = window.getX() + 780, panelY2 = window.getY() + 76 + 201 + 10;
-    run ("xdotool mousemove " + juce::String (panelX + 50) + " " + juce::String (panelY2 + 60) + " click 1");
+    const auto live = liveButtonPosition (window, 2);
+    runShellCommand ("xdotool mousemove " + juce::String (live.x) + " " + juce::String (live.y) + " click 1");
 
     UdpPeer server;
     Deck deck;
@@ -69,7 +48,7 @@ TEST (Program, StartsAppliesItsSettingsAndShowsTheDecks)
 
     const auto shot = juce::File (KESTRIN_SCREENSHOT_DIR).getChildFile ("program-start.png");
     shot.getParentDirectory().createDirectory();
-    run ("/usr/bin/import-im6.q16 -window root " + shot.getFullPathName().quoted());
+    runShellCommand ("/usr/bin/import-im6.q16 -window root " + shot.getFullPathName().quoted());
     program.kill();
     std::printf ("screenshot: %s\n", shot.getFullPathName().toRawUTF8());
 

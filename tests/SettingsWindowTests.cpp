@@ -2,7 +2,7 @@
 #include "app/SettingsFile.h"
 #include "display/KestrinLookAndFeel.h"
 #include "settings/SettingsWindow.h"
-#include "tests/support/FakeAudioDeviceType.h"
+#include "tests/support/FakeMultiOutputDeviceType.h"
 #include "tests/support/MainComponentTest.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
@@ -33,7 +33,7 @@ protected:
 
     void SetUp() override
     {
-        devices.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (juce::Array<int> { 10, 2 }));
+        devices.addAudioDeviceType (std::make_unique<FakeMultiOutputDeviceType> (juce::Array<int> { 10, 2 }));
         devices.setCurrentAudioDeviceType ("Fake", true);
         juce::AudioDeviceManager::AudioDeviceSetup setup;
         setup.outputDeviceName = "Fake 10";

@@ -78,6 +78,7 @@ TEST (SimulatorProgram, HelpAndBadOptionsExitAsAUserExpects)
     juce::ChildProcess help;
     ASSERT_TRUE (help.start (juce::StringArray { KESTRIN_SIMULATOR_PATH, "--help" }));
     const auto text = help.readAllProcessOutput();
+    // The output can end before the process has: only a finished process has an exit code.
     ASSERT_TRUE (help.waitForProcessToFinish (5000));
     EXPECT_EQ (help.getExitCode(), 0u);
     EXPECT_TRUE (text.contains ("--chunks raw|packed"));

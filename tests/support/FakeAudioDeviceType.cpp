@@ -1,71 +1,54 @@
 #include "tests/support/FakeAudioDeviceType.h"
 
-namespace
+juce::String FakeAudioDeviceType::Device::open (const juce::BigInteger&, const juce::BigInteger& outputChannels,
+                                                double, int)
 {
-class FakeDevice final : public juce::AudioIODevice
+    activeOutputs = outputChannels;
+    activeOutputs.setRange (2, activeOutputs.getHighestBit() + 1, false);
+    opened = true;
+    return {};
+}
+
+void FakeAudioDeviceType::Device::close()
 {
-public:
-    FakeDevice (const juce::String& deviceName, int outputs) : AudioIODevice (deviceName, "Fake"), outputCount (outputs) {}
+    stop();
+    opened = false;
+}
 
-    juce::StringArray getOutputChannelNames() override
-    {
-        juce::StringArray names;
-        for (int i = 0; i < outputCount; ++i)
-            names.add ("Out " + juce::String (i + 1));
-        return names;
-    }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
-    {
-        active = outputs;
-        active.setRange (outputCount, juce::jmax (0, active.getHighestBit() + 1 - outputCount), false);
-        opened = true;
-        return {};
-    }
-    void close() override { opened = false; }
-    bool isOpen() override { return opened; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return false; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return active; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    int outputCount;
-    juce::BigInteger active;
-    bool opened = false;
-};
-} // namespace
-
-FakeAudioDeviceType::FakeAudioDeviceType (juce::Array<int> outputCounts) : AudioIODeviceType ("Fake"), counts (outputCounts)
+void FakeAudioDeviceType::Device::start (juce::AudioIODeviceCallback* newCallback)
 {
+    if (newCallback == nullptr || callback != nullptr)
+        return;
+
+    newCallback->audioDeviceAboutToStart (this);
+    callback = newCallback;
+}
+
+void FakeAudioDeviceType::Device::stop()
+{
+    if (auto* previous = std::exchange (callback, nullptr))
+        previous->audioDeviceStopped();
+}
+
+void FakeAudioDeviceType::Device::playBlock (juce::AudioBuffer<float>& output)
+{
+    output.clear();
+    if (callback != nullptr)
+        callback->audioDeviceIOCallbackWithContext (nullptr, 0, output.getArrayOfWritePointers(),
+                                                    output.getNumChannels(), output.getNumSamples(), {});
 }
 
 juce::StringArray FakeAudioDeviceType::getDeviceNames (bool wantInputNames) const
 {
-    juce::StringArray names;
-    if (! wantInputNames)
-        for (auto n : counts)
-            names.add ("Fake " + juce::String (n));
-    return names;
+    return wantInputNames ? juce::StringArray() : juce::StringArray (deviceName);
 }
 
 int FakeAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
-    return device == nullptr || asInput ? -1 : getDeviceNames (false).indexOf (device->getName());
+    return device != nullptr && ! asInput && device->getName() == deviceName ? 0 : -1;
 }
 
-juce::AudioIODevice* FakeAudioDeviceType::createDevice (const juce::String& outputName, const juce::String&)
+juce::AudioIODevice* FakeAudioDeviceType::createDevice (const juce::String& outputDeviceName, const juce::String&)
 {
-    const int index = getDeviceNames (false).indexOf (outputName);
-    return index < 0 ? nullptr : new FakeDevice (outputName, counts[index]);
+    return outputDeviceName == deviceName ? new Device() : nullptr;
 }

@@ -1,0 +1,33 @@
+#include "tests/support/ProgramWindow.h"
+
+juce::String runShellCommand (const juce::String& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "/bin/sh", "-c", command }))
+        return {};
+    return process.readAllProcessOutput().trim();
+}
+
+juce::Rectangle<int> programWindowGeometry()
+{
+    const auto id = runShellCommand ("xdotool search --onlyvisible --name '^Kestrin Viewer Lite$' | head -n 1");
+    if (id.isEmpty())
+        return {};
+    const auto shell = runShellCommand ("xdotool getwindowgeometry --shell " + id) + "\n";
+    auto value = [&] (const char* key)
+    {
+        return shell.fromFirstOccurrenceOf (juce::String (key) + "=", false, false)
+            .upToFirstOccurrenceOf ("\n", false, false)
+            .getIntValue();
+    };
+    return { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
+}
+
+juce::Point<int> liveButtonPosition (juce::Rectangle<int> window, int deckNumber)
+{
+    // Panels are 400 px wide at the right, rows 201 px high below the 56 px header and a 20 px margin,
+    // inset 10 px; the Live button sits 5 px into the panel, below its 40 px top row.
+    constexpr int panelX = 780, firstPanelY = 76 + 10, rowHeight = 201, intoButtonX = 50, intoButtonY = 60;
+    return { window.getX() + panelX + intoButtonX,
+             window.getY() + firstPanelY + rowHeight * (deckNumber - 1) + intoButtonY };
+}
