@@ -26,12 +26,11 @@ protected:
 
     void TearDown() override { window = nullptr; }
 
-    /** Draws frames until one drawn after this call is published (read-back runs a frame behind), then
-        reads it. */
+    /** Draws two frames and reads what is published then: the read-back runs a frame behind, so that is
+        the first frame drawn after this call (frames the context draws by itself in between are newer). */
     juce::Image publishedFrame()
     {
-        const int before = compositor.getFramesPublished();
-        for (int i = 0; i < 4 && compositor.getFramesPublished() < before + 2; ++i)
+        for (int i = 0; i < 2; ++i)
             compositor.openGLContext.executeOnGLThread ([this] (juce::OpenGLContext&) { compositor.render(); }, true);
         return SharedFrameReceiver::readLatestFrame (sender);
     }
