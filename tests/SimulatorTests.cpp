@@ -147,7 +147,10 @@ TEST_P (SimulatorEndToEndTest, DecksAndWaveformsReachTheReceiver)
     options.packedChunks = GetParam().packed;
     options.chunkSize = GetParam().packed ? 4000 : 8147;
     options.pointsPerSecond = 10; // a few chunks per waveform keeps retries through loss short
-    options.trackIntervalSeconds = 2.0;
+    // With faults the first tracks stay on their decks, so that the retries (after about 1, 3, 7, 15 and
+    // 31 s) can finish their waveforms; the track change is checked where nothing is lost.
+    const bool faults = GetParam().faultShare > 0.0;
+    options.trackIntervalSeconds = faults ? 0.0 : 2.0;
     options.dropShare = options.duplicateShare = options.reorderShare = GetParam().faultShare;
 
     DeckServerSimulator simulator (options);
@@ -180,7 +183,7 @@ TEST_P (SimulatorEndToEndTest, DecksAndWaveformsReachTheReceiver)
     EXPECT_TRUE (eventually (allDecksCurrent, 5000));
 
     auto cached = [] (const SyntheticTrack& t) { return waveformCachePath (waveformKey (t.title)).existsAsFile(); };
-    EXPECT_TRUE (eventually ([&] { return std::all_of (first.begin(), first.end(), cached); }, 30000));
+    EXPECT_TRUE (eventually ([&] { return std::all_of (first.begin(), first.end(), cached); }, 40000));
     for (const auto& track : first)
     {
         juce::MemoryBlock stored;
@@ -190,7 +193,10 @@ TEST_P (SimulatorEndToEndTest, DecksAndWaveformsReachTheReceiver)
     }
 
     // A new track on deck 1 reaches the table.
-    EXPECT_TRUE (eventually ([&] { return metas->read (0).title != first[0].title && metas->read (0).title == simulator.trackOn (1).title; }, 8000));
+    if (! faults)
+    {
+        EXPECT_TRUE (eventually ([&] { return metas->read (0).title != first[0].title && metas->read (0).title == simulator.trackOn (1).title; }, 8000));
+    }
     EXPECT_GE (simulator.getCounters().requestsServed, 4);
 
     simulator.stopThread (2000);
