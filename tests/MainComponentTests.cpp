@@ -4,6 +4,7 @@
 #include "tests/support/FakeAudioDeviceType.h"
 #include "tests/support/MainComponentTest.h"
 #include "tests/support/OscBytes.h"
+#include "tests/support/ReadClick.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
@@ -39,17 +40,9 @@ protected:
     /** The click the build placed beside this test program, as the metronome finds it beside the viewer. */
     static std::vector<float> shippedClick (const char* path)
     {
-        const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                              .getParentDirectory()
-                              .getChildFile (path);
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> samples (1, (int) reader->lengthInSamples);
-        reader->read (&samples, 0, samples.getNumSamples(), 0, true, false);
-        return { samples.getReadPointer (0), samples.getReadPointer (0) + samples.getNumSamples() };
+        return readFirstChannel (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                     .getParentDirectory()
+                                     .getChildFile (path));
     }
 
     /** Enough blocks for a whole click and some silence after it, both output channels. */

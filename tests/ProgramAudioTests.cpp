@@ -5,6 +5,7 @@
 #include "tests/support/JackRecorder.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/ProgramWindow.h"
+#include "tests/support/ReadClick.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
@@ -26,15 +27,7 @@ constexpr int resendIntervalMs = 20; // the deck server repeats its live values 
 /** The click the build placed beside the program. */
 std::vector<float> programClick (const char* path)
 {
-    const auto file = juce::File (KESTRIN_PROGRAM_PATH).getParentDirectory().getChildFile (path);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> samples (1, (int) reader->lengthInSamples);
-    reader->read (&samples, 0, samples.getNumSamples(), 0, true, false);
-    return { samples.getReadPointer (0), samples.getReadPointer (0) + samples.getNumSamples() };
+    return readFirstChannel (juce::File (KESTRIN_PROGRAM_PATH).getParentDirectory().getChildFile (path));
 }
 
 /** A stretch of sound after at least quietFrames of exact silence. */
