@@ -17,7 +17,6 @@ using WaveformGl::colourAttribute;
 using WaveformGl::positionAttribute;
 const juce::Colour centreLineColour = juce::Colour::fromFloatRGBA (0.1f, 0.1f, 0.3f, 0.2f);
 constexpr float centreLineWidth = 1.0f, playheadWidth = 1.5f;
-constexpr int marginPoints = 2;
 } // namespace
 
 WaveformComponent::WaveformComponent()
@@ -125,26 +124,6 @@ void WaveformComponent::drawLine (const float* twoVertices, juce::Colour colour,
     glEnableVertexAttribArray (colourAttribute);
 }
 
-juce::Range<int> WaveformComponent::visiblePoints (int pointCount, double position, float zoom, int viewWidth)
-{
-    if (pointCount < 2)
-        return {};
-
-    // Screen x = (x - (2p - 1)) * 50 * zoom for a point at file x = 2i / (N - 1) - 1. The view spans
-    // screen x from -1 to 1; a line reaches half its width (zoom pixels at most) beyond its point.
-    const double scale = (double) baseZoom * zoom;
-    const double halfLinePixels = std::max (1.0, (double) zoom) * 0.5 + 1.0;
-    const double reach = (1.0 + 2.0 * halfLinePixels / std::max (1, viewWidth)) / scale;
-    const double centre = 2.0 * position - 1.0;
-    const double pointsPerUnit = (pointCount - 1) / 2.0;
-
-    const double first = std::floor ((centre - reach + 1.0) * pointsPerUnit) - marginPoints;
-    const double last = std::ceil ((centre + reach + 1.0) * pointsPerUnit) + marginPoints;
-    const double clampedFirst = std::clamp (first, 0.0, (double) pointCount);
-    const double clampedEnd = std::clamp (last + 1.0, 0.0, (double) pointCount);
-    return { (int) clampedFirst, std::max ((int) clampedFirst, (int) clampedEnd) };
-}
-
 void WaveformComponent::render()
 {
     if (vertexBuffer == 0)
@@ -191,7 +170,7 @@ void WaveformComponent::render()
     WaveformGl::setUniform (*shaderProgram, "uHZoom", baseZoom * zoom);
     glLineWidth (std::max (1.0f, zoom));
     WaveformGl::bindVertices (vertexBuffer);
-    const auto points = visiblePoints (n, position, zoom, w);
+    const auto points = WaveformGl::visiblePoints (n, position, zoom, baseZoom, w);
     glDrawArrays (GL_LINES, points.getStart() * 2, points.getLength() * 2);
 
     const float playhead[] = { 0.0f, -1.0f, 0.0f, 1.0f };

@@ -41,10 +41,6 @@ public:
     /** File reads made by loadWaveform so far. */
     int getFileReads() const { return fileReads; }
 
-    /** The vertex range a frame draws: only what can reach the view at this position and zoom, plus a
-        margin of segments, so the pixels are those of drawing the whole track. */
-    static juce::Range<int> visiblePoints (int pointCount, double playPosition, float zoomFactor, int viewWidth);
-
     void paint (juce::Graphics&) override {}
     void newOpenGLContextCreated() override;
     void openGLContextClosing() override;

@@ -197,7 +197,9 @@ void WaveformCompositor::drawComposite()
         WaveformGl::setUniform (*shaderProgram, "uHZoom", zoomFactor.load() * baseZoom);
         glLineWidth (1.0f);
         WaveformGl::bindVertices (slot.vertexBuffer);
-        glDrawArrays (GL_LINES, 0, slot.vertexCount);
+        // Only what can reach the strip, as the waveform views do: the same pixels for far less work.
+        const auto points = WaveformGl::visiblePoints (slot.pointCount, slot.playPosition.load(), zoomFactor.load(), baseZoom, frameWidth);
+        glDrawArrays (GL_LINES, points.getStart() * 2, points.getLength() * 2);
         glBindBuffer (GL_ARRAY_BUFFER, 0);
     }
 }

@@ -1,4 +1,5 @@
 #include "display/WaveformComponent.h"
+#include "display/WaveformGl.h"
 #include "feed/WaveformCache.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"
@@ -165,14 +166,14 @@ TEST_F (WaveformViewTest, LoadingRulesAndContextRecreation)
 TEST (WaveformViewRange, DrawsOnlyWhatCanBeSeen)
 {
     // At zoom 1 the view shows 2 % of the track.
-    const auto range = WaveformComponent::visiblePoints (1000001, 0.5, 1.0f, 800);
+    const auto range = WaveformGl::visiblePoints (1000001, 0.5, 1.0f, WaveformComponent::baseZoom, 800);
     EXPECT_LT (range.getLength(), 1000000 / 40);
     EXPECT_TRUE (range.contains (500000));
-    EXPECT_EQ (WaveformComponent::visiblePoints (1000, 0.0, 1.0f, 800).getStart(), 0);
-    EXPECT_EQ (WaveformComponent::visiblePoints (1000, 1.0, 1.0f, 800).getEnd(), 1000);
-    EXPECT_TRUE (WaveformComponent::visiblePoints (1000, 5.0, 1.0f, 800).isEmpty()) << "far beyond the end";
+    EXPECT_EQ (WaveformGl::visiblePoints (1000, 0.0, 1.0f, WaveformComponent::baseZoom, 800).getStart(), 0);
+    EXPECT_EQ (WaveformGl::visiblePoints (1000, 1.0, 1.0f, WaveformComponent::baseZoom, 800).getEnd(), 1000);
+    EXPECT_TRUE (WaveformGl::visiblePoints (1000, 5.0, 1.0f, WaveformComponent::baseZoom, 800).isEmpty()) << "far beyond the end";
     // At zoom 0.25 it shows 8 %: 80 of 1000 points, and a few more for the line widths and margins.
-    const auto wide = WaveformComponent::visiblePoints (1000, 0.5, 0.25f, 800);
+    const auto wide = WaveformGl::visiblePoints (1000, 0.5, 0.25f, WaveformComponent::baseZoom, 800);
     EXPECT_GE (wide.getLength(), 80);
     EXPECT_LE (wide.getLength(), 90);
 }
