@@ -180,7 +180,8 @@ TEST_P (SimulatorEndToEndTest, DecksAndWaveformsReachTheReceiver)
         }
         return true;
     };
-    EXPECT_TRUE (eventually (allDecksCurrent, 5000));
+    // Through losses a deck's track may miss its first two sendings; it is sent again every 5 s.
+    EXPECT_TRUE (eventually (allDecksCurrent, faults ? 12000 : 5000));
 
     auto cached = [] (const SyntheticTrack& t) { return waveformCachePath (waveformKey (t.title)).existsAsFile(); };
     EXPECT_TRUE (eventually ([&] { return std::all_of (first.begin(), first.end(), cached); }, 40000));

@@ -16,7 +16,8 @@ public:
     class Device final : public juce::AudioIODevice
     {
     public:
-        Device() : juce::AudioIODevice (deviceName, typeName) {}
+        // Qualified: inside the device, typeName would name the base class's own member, not yet made.
+        Device() : juce::AudioIODevice (FakeAudioDeviceType::deviceName, FakeAudioDeviceType::typeName) {}
         ~Device() override { close(); }
 
         /** Lets the device's callback fill one block of the buffer's size and channels. */
