@@ -46,10 +46,15 @@ bool WaveformComponent::loadWaveform (const juce::String& key, bool force)
     if (! force && key == currentKey && isLoaded())
         return true;
 
+    // Hiding a shown waveform needs a new frame; a deck that stays empty (tried again every pass) must
+    // not ask for one each time.
     {
         const juce::SpinLock::ScopedLockType hold (geometryLock);
-        geometry.reset();
-        ++geometryGeneration;
+        if (geometry != nullptr)
+        {
+            geometry.reset();
+            ++geometryGeneration;
+        }
     }
 
     WaveformVertices read;

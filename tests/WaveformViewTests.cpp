@@ -163,6 +163,18 @@ TEST_F (WaveformViewTest, LoadingRulesAndContextRecreation)
     EXPECT_EQ (frame().getPixelAt (width / 4, height / 2 + 30).getRed(), 255);
 }
 
+TEST_F (WaveformViewTest, AnEmptyDeckTriedEveryPassAsksForNoFrames)
+{
+    GlWindow::pumpUntil ([] { return false; }, 100); // let the first frames settle
+    const int before = view.getFramesRendered();
+    for (int pass = 0; pass < 20; ++pass)
+    {
+        EXPECT_FALSE (view.loadWaveform ("not cached", false));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (14);
+    }
+    EXPECT_LE (view.getFramesRendered() - before, 1) << "failed loads of a deck with nothing shown draw nothing new";
+}
+
 TEST (WaveformViewRange, DrawsOnlyWhatCanBeSeen)
 {
     // At zoom 1 the view shows 2 % of the track.
