@@ -12,7 +12,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 
-.PHONY: setup build test test-release test-tsan test-fuzz demo bench install clean
+.PHONY: setup build test test-release test-tsan test-fuzz demo bench soak fuzz-long install clean
 
 setup:
 	@scripts/setup.sh
@@ -57,6 +57,17 @@ demo: build
 
 bench: build
 	scripts/bench.sh $(BUILD)/release
+
+# The real viewer for SOAK_MINUTES under faults and a hostile sender; a CSV and a plot in build/release/soak/.
+SOAK_MINUTES ?= 10
+soak: build
+	tools/soak/soak.py $(BUILD)/release --minutes $(SOAK_MINUTES)
+
+# Every fuzz target for FUZZ_LONG_SECONDS each (default 5 minutes).
+FUZZ_LONG_SECONDS ?= 300
+fuzz-long: $(BUILD)/fuzz/build.ninja setup
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_LONG_SECONDS) fuzz/run-fuzzers.sh $(BUILD)/fuzz
 
 # The program with its Resources folder under PREFIX/lib/kestrin-viewer-lite, linked from PREFIX/bin,
 # with the desktop entry and icon.

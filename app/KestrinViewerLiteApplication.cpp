@@ -11,6 +11,7 @@ const char* const updateSigningKey = "pHyBWXvrwHbZlp3v45GOTFuEA6YgkdE6doD/bfJq69
 
 void KestrinViewerLiteApplication::initialise (const juce::String&)
 {
+    terminationSignals = std::make_unique<TerminationSignals> ([this] { systemRequestedQuit(); });
     mainWindow = std::make_unique<MainWindow> (windowTitle);
 
     win_sparkle_set_appcast_url (appcastUrl);
@@ -22,6 +23,7 @@ void KestrinViewerLiteApplication::shutdown()
 {
     win_sparkle_cleanup();
     mainWindow = nullptr;
+    terminationSignals = nullptr;
 }
 
 KestrinViewerLiteApplication::MainWindow::MainWindow (const juce::String& name)

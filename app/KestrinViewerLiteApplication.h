@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TerminationSignals.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application object: one main window, and the update checker started after it and ended first. */
@@ -34,5 +36,6 @@ public:
     };
 
 private:
+    std::unique_ptr<TerminationSignals> terminationSignals;
     std::unique_ptr<MainWindow> mainWindow;
 };

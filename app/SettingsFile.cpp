@@ -10,6 +10,8 @@ namespace
 const char* const folderName = "KestrinViewer";
 const char* const fileName = "settings_lite.json";
 constexpr int maximumDecimalPlaces = 15;
+constexpr int64_t maximumFileBytes = 1 << 20;
+constexpr int maximumNesting = 64;
 
 // The framework's int conversion, but without the undefined behaviour of casting an out-of-range double.
 int64_t toInteger (const juce::var& value)
@@ -28,6 +30,34 @@ int64_t toInteger (const juce::var& value)
 uint16_t toPort (const juce::var& value)
 {
     return (uint16_t) (uint64_t) toInteger (value);
+}
+
+/** True when arrays and objects nest no deeper than the limit. The framework's parser recurses once per
+    level, so a file of nothing but brackets would otherwise overflow the stack. */
+bool nestsWithin (const juce::String& text, int limit)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if ((c == '[' || c == '{') && ++depth > limit)
+            return false;
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
 }
 } // namespace
 
@@ -62,10 +92,19 @@ void loadSettings (Settings& settings)
 
     const auto file = folder.getChildFile (fileName);
 
-    if (! file.existsAsFile())
+    // Our own file is a few hundred bytes; anything far larger is not one and is not read into memory.
+    if (! file.existsAsFile() || file.getSize() > maximumFileBytes)
         return;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    applySettingsJson (settings, file.loadFileAsString());
+}
+
+void applySettingsJson (Settings& settings, const juce::String& json)
+{
+    if (! nestsWithin (json, maximumNesting))
+        return;
+
+    const auto parsed = juce::JSON::parse (json);
     const auto* object = parsed.getDynamicObject();
 
     if (object == nullptr || ! parsed.isObject())

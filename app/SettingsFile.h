@@ -20,6 +20,10 @@ juce::File settingsFile();
 /** Fills the record from the settings file; keys that are absent or a file that cannot be read leave it as it is. */
 void loadSettings (Settings& settings);
 
+/** Fills the record from the text of a settings file; keys that are absent, or text that is not a JSON
+    object, leave it as it is. */
+void applySettingsJson (Settings& settings, const juce::String& json);
+
 /** Writes the record to the settings file, replacing the old file only once the new one is complete.
     With no open audio device (nullopt) "audioDevice" and "midiDevice" are left out. Returns false when nothing was written. */
 bool saveSettings (const Settings& settings, const std::optional<SavedAudioDevice>& audioDevice);

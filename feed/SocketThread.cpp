@@ -1,5 +1,6 @@
 #include "feed/SocketThread.h"
 
+#include "feed/CacheFileWriter.h"
 #include "feed/DeckMessages.h"
 #include "feed/WaveformCache.h"
 #include "platform/SocketHandles.h"
@@ -29,9 +30,11 @@ uint32_t now()
 
 SocketThread::SocketThread (const Settings& initialSettings, SharedDeckTable<Deck> decks, SharedDeckTable<Meta> metas)
     : juce::Thread ("SocketThread"), settings (initialSettings), deckTable (std::move (decks)),
-      metaTable (std::move (metas)), transfers (waveformCacheFolder()), requests (transfers.getCacheFolder())
+      metaTable (std::move (metas)), transfers (waveformCacheFolder(), {}, std::make_unique<CacheFileWriter>()),
+      requests (transfers.getCacheFolder())
 {
     jassert (deckTable != nullptr && metaTable != nullptr);
+    requests.isUnavailable = [this] (const juce::String& key) { return transfers.isUnavailable (key); };
     transfers.onStored = [this]
     {
         if (onWaveformStored)
@@ -62,11 +65,19 @@ std::unique_ptr<juce::DatagramSocket> SocketThread::openSocket()
 
     // Linux delivers group datagrams only to sockets bound to the group or to any address, so with
     // multicast on the socket binds to any address and joins on the listen address's interface.
+    // Such a socket also hears datagrams sent to every other address of the machine: only those sent to
+    // the listen address or to the group are taken, by the destination the system reports per datagram.
     const auto bindAddress = settings.listenMulticast ? juce::String() : settings.ipAddress;
-    const bool bound = socket->bindToPort (settings.port, bindAddress);
+    socketBound = socket->bindToPort (settings.port, bindAddress);
+    acceptedDestination = 0;
 
-    if (bound && settings.listenMulticast)
+    if (socketBound && settings.listenMulticast)
+    {
         joinMulticastGroup (socket->getRawSocketHandle(), multicastGroup, settings.ipAddress.toRawUTF8());
+        reportDestinationAddresses (socket->getRawSocketHandle());
+        if (settings.ipAddress.isNotEmpty())
+            acceptedDestination = parseIPv4Address (settings.ipAddress.toRawUTF8());
+    }
 
     socketOpenCount.fetch_add (1);
     return socket;
@@ -108,16 +119,19 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
             return false;
 
         // A datagram already queued is taken without waiting; only an empty socket is waited on.
-        int size = socket.read (buffer, maximumDatagramSize + 1, false);
+        int size = readDatagram (socket, buffer);
 
-        if (size <= 0)
+        if (size < 0)
         {
             const int ready = socket.waitUntilReady (true, receiveWaitMs);
 
             if (ready > 0)
-                size = socket.read (buffer, maximumDatagramSize + 1, false);
-            else if (ready < 0)
-                wait (receiveWaitMs); // the socket cannot be waited on (it failed to open): pace, do not spin
+                size = readDatagram (socket, buffer);
+
+            // A wait that ends at once without a datagram to take would spin: a socket that cannot be
+            // waited on, or an unbound one made readable by answers to the port its hello left from.
+            if (size < 0 && ready != 0)
+                wait (receiveWaitMs);
         }
 
         // One clock reading per pass serves the datagram, the request pass and the silence check.
@@ -136,6 +150,21 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
         if (received && passTime - lastDatagramTime > silenceLimitMs)
             return true;
     }
+}
+
+int SocketThread::readDatagram (juce::DatagramSocket& socket, uint8_t* buffer)
+{
+    // An unbound socket receives nothing, as if it were not there.
+    if (! socketBound)
+        return -1;
+
+    uint32_t destination = 0;
+    const int size = ::readDatagram (socket.getRawSocketHandle(), buffer, maximumDatagramSize + 1, &destination);
+    if (size <= 0 || ! settings.listenMulticast || settings.ipAddress.isEmpty())
+        return size;
+
+    static const uint32_t group = parseIPv4Address (multicastGroup);
+    return destination == group || (acceptedDestination != 0 && destination == acceptedDestination) ? size : 0;
 }
 
 void SocketThread::dispatch (const uint8_t* datagram, int size)

@@ -36,7 +36,7 @@ public:
     void setSettings (const Settings& newSettings);
     const Settings& getSettings() const { return settings; }
 
-    /** Invoked on the receiver thread after a waveform file was written. Set before starting. */
+    /** Invoked after a waveform file was written, on the cache writer's thread. Set before starting. */
     std::function<void()> onWaveformStored;
 
     /** "127.0.0.1" when the listen address is exactly that, else the broadcast address. */
@@ -53,6 +53,10 @@ public:
 private:
     /** Opens, binds and prepares a new socket; an unbound socket is returned when binding fails. */
     std::unique_ptr<juce::DatagramSocket> openSocket();
+    /** Takes one datagram without waiting: its length, or -1 when none was taken. A datagram addressed
+        to neither the listen address nor the group (possible only with multicast on) is taken and
+        dropped, reported as 0 bytes. */
+    int readDatagram (juce::DatagramSocket& socket, uint8_t* buffer);
     /** Receives until exit is asked for or the server falls silent. False when exit was asked for. */
     bool receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* buffer);
     void dispatch (const uint8_t* datagram, int size);
@@ -65,6 +69,9 @@ private:
 
     WaveformTransfers transfers;
     WaveformRequests requests;
+
+    bool socketBound = false;
+    uint32_t acceptedDestination = 0; // with multicast on: the listen address (network order), 0 = any
 
     std::atomic<bool> helloPending { false };
     uint32_t lastHelloTime = 0;

@@ -97,6 +97,52 @@ bool isUtf8ContinuationByte (uint8_t byte)
 {
     return (byte & 0xc0) == 0x80;
 }
+
+/** Well-formed UTF-8 as the Unicode standard defines it (table 3-7), with no ASCII control byte and no
+    path separator. The framework's own check lets a lead byte swallow any following bytes, separators
+    included, so names are checked here first. */
+bool isStrictUtf8WithoutSeparators (const uint8_t* p, size_t size)
+{
+    size_t i = 0;
+    while (i < size)
+    {
+        const uint8_t lead = p[i];
+        if (lead < 0x80)
+        {
+            if (lead < 0x20 || lead == 0x7f || lead == '/' || lead == '\\')
+                return false;
+            ++i;
+            continue;
+        }
+
+        size_t length = 0;
+        uint8_t low = 0x80, high = 0xbf; // the allowed range of the second byte
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong forms
+            high = lead == 0xed ? 0x9f : 0xbf; // no surrogates
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : 0x80;  // no overlong forms
+            high = lead == 0xf4 ? 0x8f : 0xbf; // nothing past U+10FFFF
+        }
+        else
+            return false;
+
+        if (size - i < length || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < length; ++k)
+            if (! isUtf8ContinuationByte (p[i + k]))
+                return false;
+        i += length;
+    }
+    return true;
+}
 } // namespace
 
 juce::String waveformKey (std::string_view title)
@@ -139,34 +185,43 @@ juce::File waveformCacheFolder()
     return lastFolder;
 }
 
-bool isValidWaveformName (const juce::String& name)
+bool isValidWaveformName (const void* utf8, size_t size)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.getNumBytesAsUTF8() > maximumNameBytes
-        || isTemporaryFileName (name))
+    const auto* bytes = static_cast<const uint8_t*> (utf8);
+    if (size == 0 || size > maximumNameBytes || bytes[0] == '~' || (size == 1 && bytes[0] == '.')
+        || (size == 2 && bytes[0] == '.' && bytes[1] == '.'))
         return false;
 
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
-            return false;
-    }
-    return true;
+    const std::string_view prefix (temporaryFilePrefix);
+    if (size >= prefix.size() && std::memcmp (bytes, prefix.data(), prefix.size()) == 0)
+        return false;
+
+    return isStrictUtf8WithoutSeparators (bytes, size);
+}
+
+bool isValidWaveformName (const juce::String& name)
+{
+    return isValidWaveformName (name.toRawUTF8(), name.getNumBytesAsUTF8());
 }
 
 juce::String waveformNameFromBytes (const void* data, size_t size)
 {
-    const auto* text = static_cast<const char*> (data);
-    if (size == 0 || std::memchr (text, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
+    if (! isValidWaveformName (data, size))
         return {};
-    return juce::String::fromUTF8 (text, (int) size);
+    return juce::String::fromUTF8 (static_cast<const char*> (data), (int) size);
 }
 
 juce::File waveformCachePath (const juce::String& name, const juce::File& cacheFolder)
 {
     if (cacheFolder == juce::File() || ! isValidWaveformName (name))
         return {};
-    return cacheFolder.getChildFile (name);
+
+    // Joined as text rather than through getChildFile, which gives a leading "~" or ".." a meaning of
+    // its own; whatever the file layer then makes of the path, only a direct child is accepted.
+    const juce::File file (cacheFolder.getFullPathName() + juce::File::getSeparatorString() + name);
+    if (file.getParentDirectory() != cacheFolder || file.getFileName() != name)
+        return {};
+    return file;
 }
 
 juce::File waveformCachePath (const juce::String& name)

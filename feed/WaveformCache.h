@@ -15,13 +15,17 @@ juce::String waveformKey (std::string_view titleUtf8);
 /** "KestrinViewer/cache" under the user's application-data folder; an empty File when that is unknown. */
 juce::File waveformCacheFolder();
 
-/** True for names that may name a cache file: not empty, at most 255 bytes of valid UTF-8, no path
-    separator, NUL or control character, not "." or "..", and not a temporary file's name. Every key
-    made by waveformKey passes. */
+/** True for the bytes of a name that may name a cache file: 1 to 255 bytes of strict UTF-8 (no overlong
+    forms, surrogates or code points past U+10FFFF), no path separator, NUL or control byte, not "." or
+    "..", no leading "~" (a home folder to the file layer) and not a temporary file's name. Checked on
+    the raw bytes, before any framework call sees them. Every key made by waveformKey passes. */
+bool isValidWaveformName (const void* utf8, size_t size);
+
+/** The same check on the UTF-8 form of a name. */
 bool isValidWaveformName (const juce::String& name);
 
-/** The cache file of a waveform name in the given folder; an empty File when the name is not valid or
-    the folder is unknown. */
+/** The cache file of a waveform name in the given folder; an empty File when the name is not valid, the
+    folder is unknown, or the path the file layer makes of it is not a direct child of the folder. */
 juce::File waveformCachePath (const juce::String& name, const juce::File& cacheFolder);
 
 /** The same in the user's cache folder. */
@@ -34,5 +38,5 @@ bool readWaveformFile (const juce::String& name, WaveformVertices& out, float sc
 /** The same reading rules applied to the bytes of a stream. */
 bool readWaveform (juce::InputStream& in, WaveformVertices& out, float scale);
 
-/** The bytes of a name from the network read as UTF-8 text; empty unless they are valid UTF-8. */
+/** The bytes of a name from the network as text; empty unless they are a valid waveform name. */
 juce::String waveformNameFromBytes (const void* data, size_t size);

@@ -17,7 +17,10 @@ int WaveformRequests::requestMissingWaveforms (uint32_t now, const DeckTable<Met
     for (int deck = 1; deck <= DeckTable<Meta>::deckCount; ++deck)
     {
         metas.read (deck - 1, meta);
-        if (meta.title.empty() || waveformCachePath (waveformKey (meta.title), folder).existsAsFile())
+        if (meta.title.empty())
+            continue;
+        const auto key = waveformKey (meta.title);
+        if (waveformCachePath (key, folder).existsAsFile() || (isUnavailable && isUnavailable (key)))
             continue;
 
         const uint8_t request[] = { requestType, (uint8_t) deck };

@@ -28,6 +28,9 @@ public:
         millisecond difference, so the counter may wrap). Returns the number of requests made. */
     int requestMissingWaveforms (uint32_t now, const DeckTable<Meta>& metas, const SendFunction& send);
 
+    /** Keys the server has said it has no waveform for; such decks are left out of the pass. */
+    std::function<bool (const juce::String& key)> isUnavailable;
+
     uint32_t getRequestInterval() const { return requestInterval; }
 
 private:

@@ -23,11 +23,49 @@ uint32_t readUInt32LE (const uint8_t* p)
 {
     return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
 }
+
+/** Writes each file at once on the calling thread. */
+class ImmediateFileSink final : public WaveformFileSink
+{
+public:
+    bool write (const juce::File& file, std::vector<uint8_t> bytes, const std::function<void()>& whenWritten) override
+    {
+        if (! file.getParentDirectory().createDirectory()
+            || ! writeFileAtomically (file, bytes.data(), bytes.size(), ExistingFile::keep))
+            return false;
+        if (whenWritten)
+            whenWritten();
+        return true;
+    }
+};
 } // namespace
 
-WaveformTransfers::WaveformTransfers (const juce::File& cacheFolder, Limits transferLimits)
-    : folder (cacheFolder), limits (transferLimits)
+WaveformTransfers::WaveformTransfers (const juce::File& cacheFolder, Limits transferLimits,
+                                      std::unique_ptr<WaveformFileSink> fileSink)
+    : folder (cacheFolder), limits (transferLimits),
+      sink (fileSink != nullptr ? std::move (fileSink) : std::make_unique<ImmediateFileSink>())
 {
+    // A crash in the middle of a write leaves its temporary file behind; nothing else ever removes it.
+    removeLeftoverTemporaryFiles (folder);
+}
+
+WaveformTransfers::~WaveformTransfers() = default;
+
+bool WaveformTransfers::isUnavailable (const juce::String& name) const
+{
+    return unavailable.count (name) != 0;
+}
+
+void WaveformTransfers::markUnavailable (const juce::String& name)
+{
+    if (limits.unavailableNames == 0 || ! unavailable.insert (name).second)
+        return;
+    unavailableOrder.push_back (name);
+    if (unavailableOrder.size() > limits.unavailableNames)
+    {
+        unavailable.erase (unavailableOrder.front());
+        unavailableOrder.pop_front();
+    }
 }
 
 void WaveformTransfers::handleRawWaveformChunk (const uint8_t* datagram, size_t size)
@@ -50,10 +88,13 @@ void WaveformTransfers::handleRawWaveformChunk (const uint8_t* datagram, size_t 
     if (addChunk (key, total, order, datagram + rawHeaderSize, size - rawHeaderSize, true) != ChunkResult::complete)
         return;
 
-    // An empty waveform is not stored: the reader would reject it and it would never be asked for again.
-    const auto bytes = takeJoined (key);
-    if (! bytes.empty())
-        store (name, bytes.data(), bytes.size());
+    // An empty waveform is the server's "no waveform for this track": nothing is stored (the reader would
+    // reject it), and the name is remembered so that the track is not asked for again and again.
+    auto bytes = takeJoined (key);
+    if (bytes.empty())
+        markUnavailable (name);
+    else
+        store (name, std::move (bytes));
 }
 
 void WaveformTransfers::handlePackedWaveformChunk (const uint8_t* payload, size_t size)
@@ -99,7 +140,7 @@ void WaveformTransfers::handlePackedWaveformChunk (const uint8_t* payload, size_
 
     const auto name = waveformNameFromBytes (fileHash.data(), fileHash.size());
     if (isValidWaveformName (name))
-        store (name, fileData.data(), fileData.size());
+        store (name, std::vector<uint8_t> (fileData.begin(), fileData.end()));
 }
 
 WaveformTransfers::ChunkResult WaveformTransfers::addChunk (const std::string& key, uint64_t total, uint64_t order,
@@ -177,16 +218,15 @@ void WaveformTransfers::evictUntilWithinLimits (const std::string& keep)
     }
 }
 
-bool WaveformTransfers::store (const juce::String& name, const uint8_t* data, size_t size)
+bool WaveformTransfers::store (const juce::String& name, std::vector<uint8_t> bytes)
 {
     const auto file = waveformCachePath (name, folder);
-    if (file == juce::File() || ! folder.createDirectory() || file.exists())
+    if (file == juce::File() || file.exists())
         return false;
 
-    if (! writeFileAtomically (file, data, size))
-        return false;
-
-    if (onStored)
-        onStored();
-    return true;
+    return sink->write (file, std::move (bytes), [this]
+                        {
+                            if (onStored)
+                                onStored();
+                        });
 }

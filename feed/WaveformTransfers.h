@@ -1,10 +1,15 @@
 #pragma once
 
+#include "feed/WaveformFileSink.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,7 @@ struct WaveformTransferLimits
     size_t transfers = 32;
     uint64_t bytesHeld = 256ull << 20;
     uint64_t waveformSize = 128ull << 20; // far beyond any track's waveform file
+    size_t unavailableNames = 1024;       // names the server said it has no waveform for, newest kept
 };
 
 /** The transfer table of the receiver: reassembles raw (type 3) and packed (type 5) waveform chunks and
@@ -41,10 +47,13 @@ public:
 
     using Limits = WaveformTransferLimits;
 
-    /** Files go to cacheFolder; with an empty File nothing is held or stored. */
-    explicit WaveformTransfers (const juce::File& cacheFolder, Limits limits = {});
+    /** Files go to cacheFolder through the sink, or are written at once on the calling thread when no
+        sink is given; with an empty folder nothing is held or stored. */
+    explicit WaveformTransfers (const juce::File& cacheFolder, Limits limits = {},
+                                std::unique_ptr<WaveformFileSink> sink = nullptr);
+    ~WaveformTransfers();
 
-    /** Invoked after a waveform file was written. */
+    /** Invoked after a waveform file was written, on the thread that wrote it. */
     std::function<void()> onStored;
 
     /** One whole type-3 datagram, type byte included. */
@@ -52,6 +61,10 @@ public:
 
     /** The payload of one type-5 datagram (after the type byte). */
     void handlePackedWaveformChunk (const uint8_t* payload, size_t size);
+
+    /** True when the server answered this name with an empty raw transfer, its way of saying that it
+        has no waveform for the track: asking again would only get the same answer. For this run only. */
+    bool isUnavailable (const juce::String& name) const;
 
     size_t transfersInProgress() const { return transfers.size(); }
     uint64_t bytesHeld() const { return held; }
@@ -72,14 +85,18 @@ private:
     std::vector<uint8_t> takeJoined (const std::string& key);
     void remove (std::map<std::string, WaveformTransfer>::iterator it);
     void evictUntilWithinLimits (const std::string& keep);
-    /** Writes a new cache file (never replacing one) and notifies; false when nothing was written. */
-    bool store (const juce::String& name, const uint8_t* data, size_t size);
+    /** Hands a new cache file (never replacing one) to the sink, which notifies once it is written. */
+    bool store (const juce::String& name, std::vector<uint8_t> bytes);
+    void markUnavailable (const juce::String& name);
 
     juce::File folder;
     Limits limits;
     std::map<std::string, WaveformTransfer> transfers;
     uint64_t held = 0;
     uint64_t touchCounter = 0;
+    std::unique_ptr<WaveformFileSink> sink;
+    std::set<juce::String> unavailable;
+    std::deque<juce::String> unavailableOrder; // oldest first, for keeping the set bounded
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformTransfers)
 };

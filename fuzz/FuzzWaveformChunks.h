@@ -2,24 +2,35 @@
 
 // Shared by the two chunk fuzz targets: one input is a run of datagrams, each behind a two-byte
 // little-endian length, so that the fuzzer can build whole transfers. Every input gets a fresh table
-// and a scratch cache folder that is emptied after anything was stored.
+// whose finished files are taken by a sink that writes nothing: a disk write per input would slow the
+// fuzzer a hundredfold, and the paths are still built and checked as for a real write.
 #include "feed/WaveformTransfers.h"
 
 #include <cstddef>
 #include <cstdint>
 
+class DiscardingFileSink final : public WaveformFileSink
+{
+public:
+    bool write (const juce::File& file, std::vector<uint8_t>, const std::function<void()>& whenWritten) override
+    {
+        // Whatever the name was, the file must lie directly in the cache folder.
+        if (file.getParentDirectory().getFileName() != "fuzz-cache-folder")
+            __builtin_trap();
+        if (whenWritten)
+            whenWritten();
+        return true;
+    }
+};
+
 template <typename Handle>
 void runWaveformChunks (const uint8_t* data, size_t size, Handle handle)
 {
-    static const juce::File folder = juce::File::createTempFile ("fuzz-cache");
-    static const bool cleanUpAtExit = [] { std::atexit ([] { folder.deleteRecursively(); }); return true; }();
-    (void) cleanUpAtExit;
+    static const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fuzz-cache-folder");
 
     WaveformTransferLimits limits;
     limits.bytesHeld = 1 << 20; // keeps eviction reachable for the fuzzer
-    WaveformTransfers transfers (folder, limits);
-    bool stored = false;
-    transfers.onStored = [&stored] { stored = true; };
+    WaveformTransfers transfers (folder, limits, std::make_unique<DiscardingFileSink>());
 
     while (size >= 2)
     {
@@ -28,7 +39,4 @@ void runWaveformChunks (const uint8_t* data, size_t size, Handle handle)
         data += 2 + length;
         size -= 2 + length;
     }
-
-    if (stored)
-        folder.deleteRecursively();
 }

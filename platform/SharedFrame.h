@@ -40,3 +40,17 @@ juce::String sharedFrameObjectName (const juce::String& senderName);
 
 /** Bytes of the whole object for a picture of this size. */
 size_t sharedFrameObjectSize (uint32_t width, uint32_t height);
+
+/** The process that publishes the shared-memory object (given by its object name), or 0 when the object
+    is missing or not a sender of ours. */
+int32_t sharedFrameOwner (const juce::String& objectName);
+
+/** True while the process runs (also when it belongs to another user). */
+bool isProcessAlive (int32_t process);
+
+/** Removes every sender object whose process has ended without removing it (a crash, a kill).
+    Returns how many were removed. */
+int removeStaleSharedFrames();
+
+/** Where the system keeps POSIX shared-memory objects. */
+inline constexpr const char* sharedMemoryFolder = "/dev/shm";

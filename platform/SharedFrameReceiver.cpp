@@ -15,7 +15,6 @@ namespace
 {
 constexpr int readAttempts = 50;
 constexpr uint32_t largestSide = 16384;
-const char* const sharedMemoryFolder = "/dev/shm";
 
 /** A read-only mapping of one shared picture, closed when it goes. */
 struct Mapping
@@ -65,7 +64,7 @@ juce::StringArray SharedFrameReceiver::listSenders()
     {
         Mapping mapping ("/" + entry.getFile().getFileName());
         // A sender whose process ended without releasing it (a crash) is not listed.
-        if (const auto* h = mapping.header(); h != nullptr && (::kill (h->ownerProcess, 0) == 0 || errno == EPERM))
+        if (const auto* h = mapping.header(); h != nullptr && isProcessAlive (h->ownerProcess))
             names.add (juce::String::fromUTF8 (h->senderName, (int) strnlen (h->senderName, sizeof (h->senderName))));
     }
     names.sort (true);
@@ -76,7 +75,8 @@ juce::Image SharedFrameReceiver::readLatestFrame (const juce::String& senderName
 {
     Mapping mapping (sharedFrameObjectName (senderName));
     const auto* h = mapping.header();
-    if (h == nullptr || h->frameCounter.load (std::memory_order_acquire) == 0)
+    // A sender whose process is gone shows a frame that will never change: not a live picture.
+    if (h == nullptr || ! isProcessAlive (h->ownerProcess) || h->frameCounter.load (std::memory_order_acquire) == 0)
         return {};
 
     const size_t bytes = (size_t) h->width * h->height * 4;

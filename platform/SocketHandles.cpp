@@ -1,6 +1,8 @@
 #include "platform/SocketHandles.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,4 +43,51 @@ bool isIPv4Address (const char* text)
 {
     in_addr address {};
     return text != nullptr && ::inet_pton (AF_INET, text, &address) == 1;
+}
+
+bool reportDestinationAddresses (int handle)
+{
+    const int on = 1;
+    return handle >= 0 && ::setsockopt (handle, IPPROTO_IP, IP_PKTINFO, &on, sizeof (on)) == 0;
+}
+
+int readDatagram (int handle, void* buffer, int capacity, uint32_t* destination)
+{
+    if (handle < 0 || capacity <= 0)
+        return -1;
+
+    iovec data { buffer, (size_t) capacity };
+    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (in_pktinfo))];
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof (control);
+
+    ssize_t size;
+    do
+        size = ::recvmsg (handle, &message, MSG_DONTWAIT);
+    while (size < 0 && errno == EINTR);
+
+    if (size < 0)
+        return -1;
+
+    if (destination != nullptr)
+    {
+        *destination = 0;
+        for (auto* c = CMSG_FIRSTHDR (&message); c != nullptr; c = CMSG_NXTHDR (&message, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+            {
+                in_pktinfo info;
+                std::memcpy (&info, CMSG_DATA (c), sizeof (info));
+                *destination = info.ipi_addr.s_addr;
+            }
+    }
+    return (int) size;
+}
+
+uint32_t parseIPv4Address (const char* text)
+{
+    in_addr address {};
+    return text != nullptr && ::inet_pton (AF_INET, text, &address) == 1 ? address.s_addr : 0;
 }

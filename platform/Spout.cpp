@@ -2,6 +2,7 @@
 
 #include "platform/SharedFrame.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,11 +19,14 @@ size_t headerBytes()
 {
     return (sizeof (SharedFrameHeader) + 63) / 64 * 64;
 }
+
+constexpr int maximumSenderSuffix = 16;
 } // namespace
 
 struct Spout::Impl
 {
     juce::String senderName;
+    juce::String publishedName; // senderName, or with a suffix when another process holds that name
 
     // The shared picture.
     int fd = -1;
@@ -47,8 +51,9 @@ struct Spout::Impl
             ::munmap (mapped, mappedSize);
         if (fd >= 0)
             ::close (fd);
-        if (remove && senderName.isNotEmpty())
-            ::shm_unlink (sharedFrameObjectName (senderName).toRawUTF8());
+        // Only our own object is ever removed, never one another process publishes under the name.
+        if (remove && fd >= 0 && publishedName.isNotEmpty())
+            ::shm_unlink (sharedFrameObjectName (publishedName).toRawUTF8());
         mapped = nullptr;
         mappedSize = 0;
         fd = -1;
@@ -63,10 +68,8 @@ struct Spout::Impl
             return true;
 
         closeShared (true);
-        const auto name = sharedFrameObjectName (senderName);
         const size_t size = sharedFrameObjectSize (width, height);
-        fd = ::shm_open (name.toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-        if (fd < 0 || ::ftruncate (fd, (off_t) size) != 0)
+        if (! createUnderAFreeName() || ::ftruncate (fd, (off_t) size) != 0)
         {
             closeShared (true);
             return false;
@@ -90,13 +93,34 @@ struct Spout::Impl
         header->pixelFormat = SharedFrameHeader::formatRgba8;
         header->rowOrder = SharedFrameHeader::rowsTopFirst;
         std::memset (header->senderName, 0, sizeof (header->senderName));
-        senderName.copyToUTF8 (header->senderName, sizeof (header->senderName) - 1);
+        publishedName.copyToUTF8 (header->senderName, sizeof (header->senderName) - 1);
         header->ownerProcess = (int32_t) ::getpid();
         header->frameCounter.store (0);
         header->frontBuffer.store (0);
         header->bufferSequence[0].store (0);
         header->bufferSequence[1].store (0);
         return true;
+    }
+
+    /** Creates the shared object under the sender name, or under the first of "name 2", "name 3" ...
+        that no running process holds. Objects left by ended processes are removed first; a live
+        sender of another process is never removed or overwritten. */
+    bool createUnderAFreeName()
+    {
+        removeStaleSharedFrames();
+        for (int suffix = 1; suffix <= maximumSenderSuffix; ++suffix)
+        {
+            const auto candidate = suffix == 1 ? senderName : senderName + " " + juce::String (suffix);
+            fd = ::shm_open (sharedFrameObjectName (candidate).toRawUTF8(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
+            if (fd >= 0)
+            {
+                publishedName = candidate;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
     }
 
     /** Copies a read-back frame (OpenGL rows, bottom first) into the buffer readers are not using. */
@@ -162,6 +186,12 @@ void Spout::SetSenderName (const char* name)
 {
     impl->closeShared (true);
     impl->senderName = juce::String::fromUTF8 (name != nullptr ? name : "");
+    impl->publishedName = {};
+}
+
+juce::String Spout::getPublishedName() const
+{
+    return impl->fd >= 0 ? impl->publishedName : juce::String();
 }
 
 bool Spout::SendTexture (juce::uint32 texture, juce::uint32 target, unsigned int width, unsigned int height, bool invert,

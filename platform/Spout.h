@@ -16,6 +16,10 @@ public:
 
     void SetSenderName (const char* name);
 
+    /** The name receivers see: the sender name, or with " 2", " 3" ... appended while another running
+        process publishes under it. Empty until the first frame was published. */
+    juce::String getPublishedName() const;
+
     /** Publishes the texture; invert stores it upside down relative to OpenGL's bottom-up rows, so that
         receivers see the picture the right way up. Creates or resizes the shared picture as needed.
         hostFramebuffer is bound again afterwards. */

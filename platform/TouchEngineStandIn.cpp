@@ -23,6 +23,14 @@ void TouchEngineStandIn::reset()
     setScript ({});
     const std::lock_guard<std::mutex> hold (journalLock);
     journal = {};
+    recording = true;
+}
+
+void TouchEngineStandIn::stopRecording()
+{
+    const std::lock_guard<std::mutex> hold (journalLock);
+    recording = false;
+    journal = {};
 }
 
 TouchEngineJournal TouchEngineStandIn::getJournal() const

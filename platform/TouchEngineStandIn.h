@@ -3,6 +3,7 @@
 #include "platform/TouchEngineJournal.h"
 #include "platform/TouchEngineScript.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -20,15 +21,22 @@ public:
     void setScript (TouchEngineScript newScript);
     TouchEngineScript getScript() const;
 
-    /** The default script and an empty journal; live handles are kept. */
+    /** The default script and an empty journal that records from now on; live handles are kept. The
+        journal grows with every call and frame, so nothing is recorded until a test asks for it: the
+        program itself never does. */
     void reset();
+
+    /** Stops recording and empties the journal. */
+    void stopRecording();
 
     TouchEngineJournal getJournal() const;
 
-    /** Records one entry under the journal's lock. */
+    /** Records one entry under the journal's lock, while recording. */
     template <typename Change>
     void write (Change&& change)
     {
+        if (! recording.load (std::memory_order_relaxed))
+            return;
         const std::lock_guard<std::mutex> hold (journalLock);
         change (journal);
     }
@@ -46,5 +54,6 @@ private:
     mutable std::mutex scriptLock, journalLock, objectsLock;
     TouchEngineScript script;
     TouchEngineJournal journal;
+    std::atomic<bool> recording { false };
     std::unordered_set<const TEObject*> liveObjects;
 };

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <thread>
 
+#include <pthread.h>
+#include <time.h>
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -284,3 +287,61 @@ TEST_P (WaveformEndToEndTest, RequestAnsweredWithChunksStoresTheFile)
 
 INSTANTIATE_TEST_SUITE_P (ChunkForms, WaveformEndToEndTest, ::testing::Values (false, true),
                           [] (const auto& form) { return form.param ? "Packed" : "Raw"; });
+
+// Found by fuzzing: a lead byte that swallows "//" once made the file layer loop for ever on the
+// receiver thread. The datagram is dropped and decks still arrive.
+TEST_F (SocketThreadTest, HostileWaveformNameLeavesTheReceiverRunning)
+{
+    start();
+    for (const std::string name : { "\xf3\xae\x2f\x2f", "~nobody", "~/x" })
+    {
+        const uint8_t data = 0;
+        ASSERT_TRUE (send (encodeRawChunk (name, 1, 0, &data, 1)));
+        ASSERT_TRUE (send (encodePackedChunks (name, { 1 }, 1000).front()));
+    }
+    EXPECT_TRUE (deliver (encodeDeckDatagram (liveDeck (3, 2)), [&] { return decks->read (2).beat == 2; }));
+    EXPECT_FALSE (home.appData().getChildFile ("KestrinViewer/cache").exists()) << "nothing was stored";
+}
+
+// With the listen port taken, the hello leaves from a port the system picked; answers to it make the
+// unbound socket readable for good, and the loop must still wait rather than spin.
+TEST_F (SocketThreadTest, FailedBindDoesNotSpinWhenAnswersArrive)
+{
+    UdpPeer holder (settings.port);
+    ASSERT_TRUE (holder.isOpen());
+    start();
+    const auto hello = toServer (1000);
+    ASSERT_TRUE (hello.has_value());
+    EXPECT_NE (hello->fromPort, settings.port);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE (server->sendTo (hello->fromAddress, hello->fromPort, "x", 1));
+
+    clockid_t receiverClock {};
+    ASSERT_EQ (pthread_getcpuclockid ((pthread_t) receiver->getThreadId(), &receiverClock), 0);
+    const auto cpuNs = [&]
+    {
+        timespec t {};
+        clock_gettime (receiverClock, &t);
+        return (int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
+    };
+    const auto before = cpuNs();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    const auto usedMs = (cpuNs() - before) / 1000000;
+    EXPECT_LT (usedMs, 150) << "the receiver spun for " << usedMs << " ms of CPU in 500 ms";
+}
+
+// With multicast on the socket is bound to every address, but only datagrams sent to the listen address
+// or to the group are taken: 127.0.0.2 is another address of this machine.
+TEST_F (SocketThreadTest, MulticastListenerTakesOnlyTheListenAddressAndTheGroup)
+{
+    settings.listenMulticast = true;
+    receiver->setSettings (settings);
+    start();
+    ASSERT_TRUE (deliver (encodeDeckDatagram (liveDeck (1, 1)), [&] { return decks->read (0).beat == 1; }));
+
+    const auto foreign = encodeDeckDatagram (liveDeck (2, 4));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE (client.sendTo ("127.0.0.2", settings.port, foreign.data(), foreign.size()));
+    ASSERT_TRUE (deliver (encodeDeckDatagram (liveDeck (1, 3)), [&] { return decks->read (0).beat == 3; }));
+    EXPECT_NE (decks->read (1).beat, 4) << "a datagram sent to another address of the machine was applied";
+}

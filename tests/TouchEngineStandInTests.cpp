@@ -178,3 +178,17 @@ TEST_F (TouchEngineStandInTest, BreachesOfTheContractAreRecorded)
     device->Release();
     EXPECT_EQ (D3D11Device::getLiveCount(), 0);
 }
+
+// The journal grows with every call and frame: the program, which never asks for it, records nothing,
+// while the handles that keep the engine honest are still tracked.
+TEST_F (TouchEngineStandInTest, NothingIsRecordedUnlessATestAsksForIt)
+{
+    standIn().stopRecording();
+    auto* instance = loadedInstance();
+    ASSERT_TRUE (eventually ([&] { return probe.events.load() > 0; }));
+    const auto journal = standIn().getJournal();
+    EXPECT_TRUE (journal.calls.empty());
+    EXPECT_TRUE (journal.configuredFiles.empty());
+    EXPECT_EQ (journal.liveObjects, 1);
+    TERelease_ (&instance);
+}

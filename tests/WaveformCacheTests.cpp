@@ -1,5 +1,7 @@
 #include "feed/WaveformCache.h"
+#include "feed/WaveformTransfers.h"
 #include "tests/support/TempHome.h"
+#include "tools/wire/DatagramWriter.h"
 #include "tools/wire/WaveformFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +80,77 @@ TEST (WaveformCache, NamesThatCouldLeaveTheFolderAreRejected)
     EXPECT_EQ (waveformNameFromBytes ("a\0b", 3), "");
     EXPECT_EQ (waveformNameFromBytes ("\xff\xfe", 2), "");
     EXPECT_EQ (waveformNameFromBytes ("ok", 2), "ok");
+}
+
+// Names as raw bytes from the network, each through the check, both chunk forms and the reader: only a
+// valid name ever becomes a file, always directly in the cache folder, and nothing loops.
+TEST (WaveformCache, HostileNameBytesNeverLeaveTheCacheFolder)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "900150983cd24fb0d6963f7d28e17f72", true },
+        { "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x8e\xb5", true },
+        { "a~b", true },
+        { "~", false },
+        { "~nobody", false },
+        { "~root", false },
+        { "~/x", false },
+        { "\xf3\xae\x2f\x2f", false },   // a lead byte that swallows two separators
+        { "\xf3\xae\x2f", false },
+        { "\xc0\xaf", false },             // overlong "/"
+        { "\xe0\x80\xaf", false },         // overlong "/"
+        { "\xed\xa0\x80", false },         // a surrogate
+        { "\xf4\x90\x80\x80", false },     // past U+10FFFF
+        { "\xc3", false },                 // cut short
+        { "\x7f", false },
+        { "a\\b", false },
+        { "..", false },
+        { ".", false },
+        { "./x", false },
+        { ".partial-name.ABCDEF", false },
+    };
+
+    TempHome home;
+    const auto cache = home.appData().getChildFile ("KestrinViewer/cache");
+    const juce::File nobodyHome ("/nonexistent");
+    const bool nobodyHomeExisted = nobodyHome.exists();
+    WaveformTransfers transfers (cache);
+    const std::vector<uint8_t> content { 1, 2, 3 };
+
+    for (const auto& [name, valid] : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (name.data(), (int) name.size()));
+        EXPECT_EQ (isValidWaveformName (name.data(), name.size()), valid);
+        const auto text = waveformNameFromBytes (name.data(), name.size());
+        EXPECT_EQ (text.isNotEmpty(), valid);
+
+        if (name.size() <= WaveformTransfers::rawNameSize)
+        {
+            const auto raw = encodeRawChunk (name, content.size(), 0, content.data(), content.size());
+            transfers.handleRawWaveformChunk (raw.data(), raw.size());
+        }
+        for (const auto& chunk : encodePackedChunks (name, content, 1000))
+        {
+            transfers.handlePackedWaveformChunk (chunk.data() + 1, chunk.size() - 1);
+        }
+
+        WaveformVertices out;
+        EXPECT_FALSE (readWaveformFile (juce::String::fromUTF8 (name.data(), (int) name.size()), out, 0.9f));
+        if (valid)
+        {
+            EXPECT_TRUE (cache.getChildFile (text).existsAsFile());
+        }
+    }
+
+    // Only the valid names were stored, all of them as direct children of the cache folder.
+    int valid = 0;
+    for (const auto& c : cases)
+        valid += c.second ? 1 : 0;
+    EXPECT_EQ (cache.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), valid);
+    EXPECT_EQ (home.folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "only .config";
+    if (! nobodyHomeExisted)
+    {
+        EXPECT_FALSE (nobodyHome.exists()) << "a name of ~nobody was taken for that user's home";
+    }
 }
 
 TEST (WaveformReader, AveragesPairsAndSpreadsXFromMinusOneToOne)

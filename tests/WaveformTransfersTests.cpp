@@ -1,8 +1,15 @@
+#include "feed/CacheFileWriter.h"
+#include "feed/WaveformCache.h"
+#include "feed/WaveformRequests.h"
 #include "feed/WaveformTransfers.h"
+#include "platform/AtomicFile.h"
 #include "tests/support/Pack.h"
 #include "tools/wire/DatagramWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -188,4 +195,101 @@ TEST (WaveformTransfersWithoutFolder, NothingIsHeldOrStored)
     const auto chunk = encodeRawChunk (key, 10, 0, reinterpret_cast<const uint8_t*> ("abc"), 3);
     transfers.handleRawWaveformChunk (chunk.data(), chunk.size());
     EXPECT_EQ (transfers.transfersInProgress(), 0u);
+}
+
+// The server's empty raw transfer means "no waveform for this track": the key is left out of the request
+// pass for this run, so the shared back-off stays at its start for the other decks' new tracks.
+TEST_F (WaveformTransfersTest, EmptyRawTransferStopsTheRequestsForThatKeyOnly)
+{
+    const std::string missingTitle = "Track without a waveform";
+    const auto missingKey = waveformKey (missingTitle).toStdString();
+    WaveformRequests requests (folder);
+    requests.isUnavailable = [this] (const juce::String& k) { return transfers.isUnavailable (k); };
+    DeckTable<Meta> metas;
+    Meta loaded { 1, missingTitle, "", "", "" };
+    metas.write (0, loaded);
+
+    std::vector<int> asked;
+    const auto pass = [&] (uint32_t now)
+    {
+        return requests.requestMissingWaveforms (now, metas, [&] (const uint8_t* d, int) { asked.push_back (d[1]); });
+    };
+
+    EXPECT_EQ (pass (1001), 1);
+    raw (rawChunk (missingKey, 0, 0, "")); // the server's answer
+    EXPECT_TRUE (transfers.isUnavailable (missingKey));
+    EXPECT_FALSE (folder.getChildFile (missingKey).exists());
+
+    uint32_t now = 1001;
+    for (int i = 0; i < 10; ++i)
+        pass (now += 1100);
+    EXPECT_EQ (asked, std::vector<int> { 1 }) << "asked again for a track the server has no waveform for";
+    EXPECT_EQ (requests.getRequestInterval(), WaveformRequests::minimumIntervalMs);
+
+    Meta another { 2, "Another track", "", "", "" };
+    metas.write (1, another);
+    EXPECT_EQ (pass (now += 1100), 1) << "another deck's new track is asked for at the next pass";
+    EXPECT_EQ (asked.back(), 2);
+}
+
+TEST_F (WaveformTransfersTest, LeftoverTemporaryFilesGoAtStartAndNoWriteReplacesAFile)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    const auto old = folder.getChildFile (juce::String (temporaryFilePrefix) + key + ".AbC123");
+    const auto young = folder.getChildFile (juce::String (temporaryFilePrefix) + "other.XyZ789");
+    ASSERT_TRUE (old.replaceWithText ("cut short by a crash"));
+    ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    ASSERT_TRUE (young.replaceWithText ("a write still running elsewhere"));
+    ASSERT_TRUE (folder.getChildFile ("waveform").replaceWithText ("kept"));
+
+    WaveformTransfers fresh (folder);
+    EXPECT_FALSE (old.exists());
+    EXPECT_TRUE (young.exists());
+    EXPECT_EQ (folder.getChildFile ("waveform").loadFileAsString(), "kept");
+
+    // A file that appeared while the new one was being written is never replaced by the rename.
+    const auto target = folder.getChildFile ("appeared");
+    ASSERT_TRUE (target.replaceWithText ("first"));
+    EXPECT_FALSE (writeFileAtomically (target, "second", 6, ExistingFile::keep));
+    EXPECT_EQ (target.loadFileAsString(), "first");
+    EXPECT_TRUE (writeFileAtomically (target, "second", 6, ExistingFile::replace));
+    EXPECT_EQ (target.loadFileAsString(), "second");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, juce::String (temporaryFilePrefix) + "*"), 1)
+        << "only the young leftover";
+}
+
+// The receiver hands files to the writer and goes on; the queue is bounded, and what it took is written
+// before the writer goes.
+TEST (CacheFileWriter, WritesOffTheCallersThreadWithinItsBounds)
+{
+    juce::TemporaryFile temp;
+    const auto folder = temp.getFile();
+    std::atomic<int> written { 0 };
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> onCaller { false };
+    const auto notify = [&]
+    {
+        onCaller = onCaller || std::this_thread::get_id() == caller;
+        ++written;
+    };
+
+    int taken = 0;
+    {
+        CacheFileWriter writer;
+        for (int i = 0; i < 64; ++i)
+            taken += writer.write (folder.getChildFile ("file" + juce::String (i)), std::vector<uint8_t> (4096, (uint8_t) i), notify) ? 1 : 0;
+        EXPECT_GE (taken, (int) CacheFileWriter::maximumQueuedFiles);
+
+        EXPECT_FALSE (writer.write (folder.getChildFile ("huge"), std::vector<uint8_t> (CacheFileWriter::maximumQueuedBytes + 1), notify));
+        writer.waitUntilIdle();
+        EXPECT_EQ (written.load(), taken);
+
+        EXPECT_FALSE (onCaller.load());
+        ASSERT_TRUE (writer.write (folder.getChildFile ("last"), { 1, 2, 3 }, notify));
+    } // the writer goes with "last" still queued or being written
+
+    EXPECT_EQ (written.load(), taken + 1);
+    EXPECT_EQ (folder.getChildFile ("last").getSize(), 3);
+    EXPECT_EQ (folder.getChildFile ("file0").getSize(), 4096);
+    temp.getFile().deleteRecursively();
 }
