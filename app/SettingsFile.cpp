@@ -12,6 +12,8 @@ const char* const fileName = "settings_lite.json";
 constexpr int maximumDecimalPlaces = 15;
 constexpr int64_t maximumFileBytes = 1 << 20;
 constexpr int maximumNesting = 64;
+constexpr int maximumExponentDigits = 6;
+constexpr int maximumDigitRun = 18; // fits a 64-bit integer
 
 // The framework's int conversion, but without the undefined behaviour of casting an out-of-range double.
 int64_t toInteger (const juce::var& value)
@@ -32,15 +34,20 @@ uint16_t toPort (const juce::var& value)
     return (uint16_t) (uint64_t) toInteger (value);
 }
 
-/** True when arrays and objects nest no deeper than the limit. The framework's parser recurses once per
-    level, so a file of nothing but brackets would otherwise overflow the stack. */
-bool nestsWithin (const juce::String& text, int limit)
+/** True when the framework's parser can take the text safely: it recurses once per level of arrays and
+    objects, so a file of nothing but brackets would overflow the stack, and it accumulates a number's
+    digits in a 64-bit integer and its exponent in an int, which long runs of digits overflow. Files we
+    write have none of these. */
+bool isSafeToParse (const juce::String& text)
 {
-    int depth = 0;
+    int depth = 0, digitRun = 0;
     bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    juce::juce_wchar previous = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); previous = *p, ++p)
     {
         const auto c = *p;
+        if (inString || ! juce::CharacterFunctions::isDigit (c))
+            digitRun = 0;
         if (inString)
         {
             if (escaped)
@@ -50,12 +57,28 @@ bool nestsWithin (const juce::String& text, int limit)
             else if (c == '"')
                 inString = false;
         }
+        else if (juce::CharacterFunctions::isDigit (c))
+        {
+            if (++digitRun > maximumDigitRun)
+                return false;
+            continue;
+        }
         else if (c == '"')
             inString = true;
-        else if ((c == '[' || c == '{') && ++depth > limit)
+        else if ((c == '[' || c == '{') && ++depth > maximumNesting)
             return false;
         else if (c == ']' || c == '}')
             --depth;
+        else if ((c == 'e' || c == 'E') && (juce::CharacterFunctions::isDigit (previous) || previous == '.'))
+        {
+            auto digits = p + 1;
+            if (*digits == '+' || *digits == '-')
+                ++digits;
+            int count = 0;
+            for (; juce::CharacterFunctions::isDigit (*digits); ++digits)
+                if (++count > maximumExponentDigits)
+                    return false;
+        }
     }
     return true;
 }
@@ -101,7 +124,7 @@ void loadSettings (Settings& settings)
 
 void applySettingsJson (Settings& settings, const juce::String& json)
 {
-    if (! nestsWithin (json, maximumNesting))
+    if (! isSafeToParse (json))
         return;
 
     const auto parsed = juce::JSON::parse (json);

@@ -101,6 +101,11 @@ TEST_F (SettingsFileTest, LoadConvertsEachKeyAndIgnoresTheRest)
         { "[1, 2, 3]", [] (Settings&) {} },
         { "", [] (Settings&) {} },
         { "42", [] (Settings&) {} },
+        // Files the framework's parser cannot take safely are not ours: they give the defaults.
+        { R"({"port": 4000, "x": 1e30555555555555555555})", [] (Settings&) {} },
+        { R"({"port": 4000, "x": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+          [] (Settings&) {} },
+        { R"({"port": 4000, "toxFile": "[[[[ 1e3055555555555 \" ]]"})", [] (Settings& s) { s.port = 4000; s.toxFile = "[[[[ 1e3055555555555 \" ]]"; } },
     };
 
     for (const auto& c : cases)
@@ -112,6 +117,10 @@ TEST_F (SettingsFileTest, LoadConvertsEachKeyAndIgnoresTheRest)
         EXPECT_EQ (loaded(), expected);
         EXPECT_EQ (file().loadFileAsString(), juce::String (c.json)) << "loading never repairs the file";
     }
+
+    // A file far larger than any settings file is not read into memory.
+    writeFile (R"({"port": 4000, "pad": ")" + juce::String::repeatedString ("x", 2 << 20) + "\"}");
+    EXPECT_EQ (loaded(), Settings());
 }
 
 TEST_F (SettingsFileTest, SaveWritesKeysInOrderWithCrLfAndNoByteOrderMark)

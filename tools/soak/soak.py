@@ -212,10 +212,10 @@ def main():
             time.sleep(args.interval)
     finally:
         stop.set()
+        # One at a time, the display last: the viewer must end by its own shutdown, not by losing its display.
         for p in reversed(processes):
             if p.poll() is None:
                 p.send_signal(signal.SIGTERM)
-        for p in reversed(processes):
             try:
                 p.wait(timeout=10)
             except subprocess.TimeoutExpired:
