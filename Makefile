@@ -12,7 +12,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 
-.PHONY: setup build test test-release test-tsan test-fuzz demo bench install clean
+.PHONY: setup build test test-release test-tsan test-fuzz demo bench install package clean
 
 setup:
 	@scripts/setup.sh
@@ -63,6 +63,12 @@ bench: build
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD)/release --prefix $(PREFIX)
+
+# The Debian package (build/release/kestrin-viewer-lite_<version>_<arch>.deb), checked by lintian:
+# errors fail the target, warnings are shown.
+package: build
+	cd $(BUILD)/release && cpack -G DEB
+	lintian --fail-on error --no-tag-display-limit $(BUILD)/release/kestrin-viewer-lite_*.deb
 
 clean:
 	rm -rf $(BUILD)
