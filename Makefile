@@ -65,10 +65,11 @@ install: build
 	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 # The Debian package (build/release/kestrin-viewer-lite_<version>_<arch>.deb), checked by lintian:
-# errors fail the target, warnings are shown.
+# errors fail the target, warnings and notes are shown.
 package: build
+	rm -f $(BUILD)/release/kestrin-viewer-lite_*.deb
 	cd $(BUILD)/release && cpack -G DEB
-	lintian --fail-on error --no-tag-display-limit $(BUILD)/release/kestrin-viewer-lite_*.deb
+	lintian --fail-on error --display-info --tag-display-limit 0 $(BUILD)/release/kestrin-viewer-lite_*.deb
 
 clean:
 	rm -rf $(BUILD)

@@ -132,10 +132,13 @@ TEST (Package, HoldsTheProgramAndToolsAndRunsFromAScratchRoot)
                               "./usr/share/applications/kestrin-viewer-lite.desktop",
                               "./usr/share/icons/hicolor/scalable/apps/kestrin-viewer-lite.svg",
                               "./usr/share/doc/kestrin-viewer-lite/copyright",
-                              "./usr/share/man/man1/KestrinViewerLite.1" })
+                              "./usr/share/man/man1/KestrinViewerLite.1.gz" })
         EXPECT_TRUE (contents.contains (path)) << path << " in\n" << contents;
     for (const auto& line : juce::StringArray::fromLines (contents.trim()))
         EXPECT_TRUE (line.contains (" root/root ")) << "owned by root: " << line;
+
+    const auto lintian = run ({ "lintian", "--fail-on", "error", deb });
+    EXPECT_EQ (lintian.status, 0) << lintian.output;
 
     const auto root = scratch.folder.getChildFile ("root");
     ASSERT_EQ (run ({ "dpkg-deb", "-x", deb, root.getFullPathName() }).status, 0);
