@@ -12,7 +12,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 
-.PHONY: setup build test test-release test-tsan test-fuzz demo bench soak fuzz-long install clean
+.PHONY: setup build test test-release test-tsan test-fuzz demo bench soak fuzz-long install package clean
 
 setup:
 	@scripts/setup.sh
@@ -74,6 +74,13 @@ fuzz-long: $(BUILD)/fuzz/build.ninja setup
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD)/release --prefix $(PREFIX)
+
+# The Debian package (build/release/kestrin-viewer-lite_<version>_<arch>.deb), checked by lintian:
+# errors fail the target, warnings and notes are shown.
+package: build
+	rm -f $(BUILD)/release/kestrin-viewer-lite_*.deb
+	cd $(BUILD)/release && cpack -G DEB
+	lintian --fail-on error --display-info --tag-display-limit 0 $(BUILD)/release/kestrin-viewer-lite_*.deb
 
 clean:
 	rm -rf $(BUILD)

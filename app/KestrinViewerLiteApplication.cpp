@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "platform/UpdateChecker.h"
+#include "platform/WindowSizeHints.h"
 
 namespace
 {
@@ -37,6 +38,32 @@ KestrinViewerLiteApplication::MainWindow::MainWindow (const juce::String& name)
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+    publishWindowSizeLimits (*this);
+}
+
+// Each move or resize of the framework's window rewrites the window manager's size hints without the
+// limits, so they are published again after it.
+void KestrinViewerLiteApplication::MainWindow::moved()
+{
+    DocumentWindow::moved();
+    publishWindowSizeLimits (*this);
+}
+
+void KestrinViewerLiteApplication::MainWindow::resized()
+{
+    DocumentWindow::resized();
+    publishWindowSizeLimits (*this);
+}
+
+// The framework places a new window once more when it first draws it, which rewrites the hints too.
+void KestrinViewerLiteApplication::MainWindow::paintOverChildren (juce::Graphics& g)
+{
+    DocumentWindow::paintOverChildren (g);
+    if (auto* peer = getPeer(); peer != nullptr && peer != peerWithLimits)
+    {
+        peerWithLimits = peer;
+        publishWindowSizeLimits (*this);
+    }
 }
 
 void KestrinViewerLiteApplication::MainWindow::closeButtonPressed()

@@ -30,8 +30,14 @@ public:
 
         explicit MainWindow (const juce::String& name);
         void closeButtonPressed() override;
+        void moved() override;
+        void resized() override;
+        void paintOverChildren (juce::Graphics&) override;
 
     private:
+        // The native window whose first drawing has been followed by the size limits.
+        juce::ComponentPeer* peerWithLimits = nullptr;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

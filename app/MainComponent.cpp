@@ -134,8 +134,13 @@ void MainComponent::settingsChanged (const Settings& newSettings)
 void MainComponent::reconnectOsc()
 {
     if (oscSender.reconnectOsc (settings))
-        for (auto& title : lastSentTitle)
-            title.clear();
+        forgetAnnouncedTitles();
+}
+
+void MainComponent::forgetAnnouncedTitles()
+{
+    for (auto& title : lastSentTitle)
+        title.clear();
 }
 
 void MainComponent::openSettingsWindow()
@@ -178,6 +183,10 @@ void MainComponent::runTimerPass()
             minidecks[(size_t) n - 1]->setLive (n == liveDeck.load());
         liveDeckChanged.exchange (false);
     }
+
+    // A target given by name connects once its lookup is done; the decks are announced to it then.
+    if (oscSender.connectWhenResolved())
+        forgetAnnouncedTitles();
 
     const int live = liveDeck.load();
     if (live >= 1 && live <= deckCount)

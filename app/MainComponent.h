@@ -74,6 +74,7 @@ private:
     void setZoom (float newZoom);
     void stopReceiver();
     void reconnectOsc();
+    void forgetAnnouncedTitles();
 
     IconButton settingsButton;
     juce::TextButton zoomInButton { "+" };

@@ -1,6 +1,8 @@
 #include "app/Metronome.h"
+#include "platform/ProgramFile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace
@@ -10,12 +12,17 @@ constexpr int scratchChannels = 1;
 
 juce::File programFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    return runningProgramFile().getParentDirectory();
 }
 } // namespace
 
 Metronome::Metronome() : Metronome (programFolder())
 {
+    // Silence is the documented outcome, but an installed program that cannot find its clicks should
+    // say why, once.
+    if (! ready)
+        std::fprintf (stderr, "KestrinViewerLite: click sounds not found in %s; the metronome is silent\n",
+                      programFolder().getChildFile ("Resources/audio").getFullPathName().toRawUTF8());
 }
 
 Metronome::Metronome (const juce::File& folder)

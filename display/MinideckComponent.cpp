@@ -91,8 +91,11 @@ void MinideckComponent::resized()
     block.removeFromTop (rowGap);
     artistCaption.setBounds (block.removeFromTop (captionHeight));
     artistLabel.setBounds (block.removeFromTop (valueHeight));
-    // The album takes what the block has left, so it shows wherever a panel is tall enough.
-    block.removeFromTop (rowGap);
-    albumCaption.setBounds (block.removeFromTop (captionHeight));
-    albumLabel.setBounds (block.removeFromTop (captionHeight));
+
+    // The text block is never tall enough for the album within the window's size limits (a panel is
+    // 181 pixels high at the start size), so it goes beside the Live button, where the second row is
+    // otherwise empty: caption above value, at the caption height.
+    auto albumRow = juce::Rectangle<int> (n, t, juce::jmax (w - n, 0), r);
+    albumCaption.setBounds (albumRow.removeFromTop (captionHeight));
+    albumLabel.setBounds (albumRow.removeFromTop (captionHeight));
 }

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-/** The compact panel of one deck: name, beat counter, "Live" button, track title and artist. A passive
-    view, kept current by the main component's timer pass. */
+/** The compact panel of one deck: name, beat counter, "Live" button, track title, artist and album.
+    A passive view, kept current by the main component's timer pass. */
 class MinideckComponent final : public juce::Component
 {
 public:

@@ -134,7 +134,11 @@ void WaveformComponent::render()
     if (vertexBuffer == 0)
         return;
 
-    const int w = juce::jmax (0, getWidth()), h = juce::jmax (0, getHeight());
+    // The frame buffer is in physical pixels: on a scaled desktop a view is larger than its size in
+    // component units.
+    const auto scale = openGLContext.getRenderingScale();
+    const int w = juce::jmax (0, juce::roundToInt (scale * getWidth()));
+    const int h = juce::jmax (0, juce::roundToInt (scale * getHeight()));
     glViewport (0, 0, w, h);
     juce::OpenGLHelpers::clear (juce::Colour (0xff000000));
     framesRendered.fetch_add (1);

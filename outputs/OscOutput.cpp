@@ -1,6 +1,7 @@
 #include "outputs/OscOutput.h"
 #include "platform/SocketHandles.h"
 
+#include <cstdio>
 #include <limits>
 
 namespace
@@ -26,14 +27,51 @@ bool OscOutput::reconnectOsc (const Settings& settings)
         sender.disconnect();
         connected = false;
     }
+    lookup.cancel();
+    awaitedHost.clear();
 
     if (! settings.sendOSC)
         return false;
 
     const auto host = settings.oscIP.isEmpty() ? juce::String (defaultHost) : settings.oscIP;
-    const int port = settings.oscPort == 0 ? defaultPort : (int) settings.oscPort;
-    connected = isIPv4Address (host.toRawUTF8()) && sender.connect (host, port);
+    targetPort = settings.oscPort == 0 ? defaultPort : (int) settings.oscPort;
+
+    // The sender would look a name up on every send, on this thread: names are resolved once, off it,
+    // and only an address is ever handed to the sender.
+    if (isIPv4Address (host.toRawUTF8()))
+        connected = sender.connect (host, targetPort);
+    else if (host == resolvedHost)
+        connected = sender.connect (resolvedAddress, targetPort);
+    else
+    {
+        awaitedHost = host;
+        lookup.request (host);
+    }
     return true;
+}
+
+bool OscOutput::connectWhenResolved()
+{
+    const auto result = lookup.takeResult();
+    if (! result.has_value() || awaitedHost.isEmpty() || result->host != awaitedHost)
+        return false;
+
+    awaitedHost.clear();
+    if (result->address.isEmpty())
+    {
+        if (result->host != reportedHost)
+        {
+            reportedHost = result->host;
+            std::fprintf (stderr, "KestrinViewerLite: OSC target \"%s\" could not be resolved; no OSC messages are sent\n",
+                          result->host.toRawUTF8());
+        }
+        return false;
+    }
+
+    resolvedHost = result->host;
+    resolvedAddress = result->address;
+    connected = sender.connect (resolvedAddress, targetPort);
+    return connected;
 }
 
 void OscOutput::oscSend (int deckNumber, const Deck& deck, const Meta& meta)

@@ -175,7 +175,8 @@ void WaveformCompositor::render()
     }
 
     glBindFramebuffer (GL_FRAMEBUFFER, 0);
-    glViewport (0, 0, juce::jmax (getWidth(), 1), juce::jmax (getHeight(), 1));
+    const auto scale = openGLContext.getRenderingScale();
+    glViewport (0, 0, juce::jmax (juce::roundToInt (scale * getWidth()), 1), juce::jmax (juce::roundToInt (scale * getHeight()), 1));
     juce::OpenGLHelpers::clear (juce::Colour (0xff000000));
     framesRendered.fetch_add (1);
 }

@@ -9,7 +9,8 @@ packages=(
     libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
     libjack-jackd2-dev jackd2 libmsgpack-cxx-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb libgl1-mesa-dri x11-apps imagemagick xdotool python3 gnuplot-nox
+    xvfb libgl1-mesa-dri x11-apps x11-utils imagemagick xdotool python3 gnuplot-nox
+    dpkg-dev lintian
 )
 
 missing=()

@@ -299,3 +299,58 @@ TEST_F (MainComponentTest, TurningOscOnAgainAnnouncesEveryDeckWithATitle)
     main->runTimerPass();
     EXPECT_FALSE (osc.receive (200).has_value()) << "announced once";
 }
+
+TEST_F (MainComponentTest, AnOscTargetGivenByNameHearsEveryDeckOnceItIsFound)
+{
+    UdpPeer osc;
+    loadDeck (2, 1, 120.0);
+    loadTrack ({ 2, "T", "A", "B", "" });
+    changeSettings ([&] (Settings& s)
+    {
+        s.sendOSC = true;
+        s.oscIP = "localhost";
+        s.oscPort = osc.port();
+    });
+
+    // Timer passes alone: the name is found off the message thread, and the decks announced then.
+    std::optional<UdpPeer::Datagram> first;
+    for (int pass = 0; pass < 200 && ! first.has_value(); ++pass)
+    {
+        main->runTimerPass();
+        first = osc.receive (10);
+    }
+    ASSERT_TRUE (first.has_value()) << "nothing reached localhost";
+    auto received = oscbytes::receiveAll (osc);
+    received.insert (received.begin(), first->bytes);
+    EXPECT_EQ (received, oscbytes::announcement (2, "T", "A", "B", 120.0f));
+}
+
+TEST_F (MainComponentTest, TheAlbumShowsInEachPanelAtTheStartSize)
+{
+    ASSERT_EQ (main->getHeight(), 900);
+    loadTrack ({ 2, "Warehouse 9", "Concrete Echo", "Basement Tapes", "" });
+    auto& panel = main->getMinideck (1);
+
+    for (auto* album : { &panel.albumCaption, &panel.albumLabel })
+    {
+        const auto area = album->getBounds();
+        SCOPED_TRACE (album->getText());
+        EXPECT_GE (area.getHeight(), 20) << "room for 17-pixel text";
+        EXPECT_GE (area.getWidth(), 200);
+        EXPECT_TRUE (panel.getLocalBounds().contains (area));
+        for (auto* other : std::initializer_list<juce::Component*> { &panel.nameLabel, &panel.liveButton, &panel.beatCounter,
+                                                                      &panel.titleCaption, &panel.titleLabel,
+                                                                      &panel.artistCaption, &panel.artistLabel })
+            EXPECT_FALSE (other->getBounds().intersects (area)) << other->getBounds().toString();
+    }
+    EXPECT_EQ (panel.albumLabel.getText(), "Basement Tapes");
+    EXPECT_GT (panel.albumLabel.getY(), panel.albumCaption.getY()) << "caption above the value";
+
+    // The value is drawn: light text on the dark panel.
+    const auto image = panel.createComponentSnapshot (panel.albumLabel.getBounds());
+    int lit = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            lit += image.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+    EXPECT_GT (lit, 30);
+}

@@ -120,8 +120,6 @@ TEST (OscOutput, WithoutAConnectionNothingIsSentAndNothingBreaks)
         { "OSC switched off", false, "127.0.0.1" },
         { "not an address", true, "not an address" },
         { "an address out of range", true, "256.0.0.1" },
-        // "localhost" would reach the receiver if it were looked up; names are refused instead.
-        { "a host name", true, "localhost" },
     };
 
     for (const auto& c : cases)
@@ -154,4 +152,52 @@ TEST (OscOutput, EveryReconnectDropsTheOldTarget)
     EXPECT_FALSE (output.isConnected());
     output.oscSend (4, deckWithTempo (90.0), track);
     EXPECT_FALSE (second.receive (200).has_value());
+}
+
+TEST (OscOutput, AHostNameIsLookedUpOnceAndAnUnresolvableOneReportedOnce)
+{
+    UdpPeer receiver;
+    OscOutput output;
+    const auto resolveWithin = [&output] (int passes)
+    {
+        for (int pass = 0; pass < passes; ++pass, juce::Thread::sleep (10))
+            if (output.connectWhenResolved())
+                return true;
+        return false;
+    };
+
+    // The name is looked up elsewhere: nothing is sent until a later pass finds its address.
+    ASSERT_TRUE (output.reconnectOsc (oscOn ("localhost", receiver.port())));
+    EXPECT_FALSE (output.isConnected());
+    output.oscSend (3, deckWithTempo (128.0), track);
+    EXPECT_FALSE (receiver.receive (100).has_value()) << "nothing while the name is unresolved";
+    ASSERT_TRUE (resolveWithin (200)) << "localhost did not resolve";
+    output.oscSend (3, deckWithTempo (128.0), track);
+    EXPECT_EQ (receiveAll (receiver).size(), 5u);
+    EXPECT_FALSE (output.connectWhenResolved()) << "connected once";
+
+    // Applying the same name again connects at once, from the address found before.
+    ASSERT_TRUE (output.reconnectOsc (oscOn ("localhost", receiver.port())));
+    EXPECT_TRUE (output.isConnected());
+
+    // A name that cannot be resolved: nothing is sent, and it is said once on standard error.
+    testing::internal::CaptureStderr();
+    for (int apply = 0; apply < 2; ++apply)
+    {
+        ASSERT_TRUE (output.reconnectOsc (oscOn ("no such host", receiver.port())));
+        EXPECT_FALSE (resolveWithin (50));
+        EXPECT_FALSE (output.isConnected());
+    }
+    output.oscSend (3, deckWithTempo (128.0), track);
+    const auto said = juce::String (testing::internal::GetCapturedStderr());
+    EXPECT_FALSE (receiver.receive (100).has_value());
+    EXPECT_EQ (said, "KestrinViewerLite: OSC target \"no such host\" could not be resolved; no OSC messages are sent\n");
+
+    // The result of a lookup that a newer target made stale changes nothing and is not reported.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE (output.reconnectOsc (oscOn ("another missing host", receiver.port())));
+    ASSERT_TRUE (output.reconnectOsc (oscOn ("127.0.0.1", receiver.port())));
+    EXPECT_FALSE (resolveWithin (30));
+    EXPECT_TRUE (output.isConnected());
+    EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
 }

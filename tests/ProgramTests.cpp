@@ -60,3 +60,89 @@ TEST (Program, StartsAppliesItsSettingsAndShowsTheDecks)
     EXPECT_EQ (image.getPixelAt (panelX + 100 + 59 + 18, panelY2 + 20), juce::Colour (0xffff465d));
     EXPECT_EQ (image.getPixelAt (panelX + 100 + 18, panelY2 + 20), juce::Colour (0xff969696));
 }
+
+namespace
+{
+/** The program in a temporary HOME, listening on a free port, without the shared picture (which costs
+    a core under software OpenGL and is not what these tests look at). */
+struct StartedProgram
+{
+    TempHome home;
+    juce::ChildProcess process;
+
+    StartedProgram()
+    {
+        Settings stored;
+        stored.port = UdpPeer::freePort();
+        stored.syphonSpoutEnabled = false;
+        saveSettings (stored, std::nullopt);
+        process.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(), KESTRIN_PROGRAM_PATH }, 0);
+    }
+
+    ~StartedProgram() { process.kill(); }
+
+    juce::String windowId()
+    {
+        juce::String id;
+        for (int i = 0; i < 100 && id.isEmpty(); ++i, juce::Thread::sleep (100))
+            id = programWindowId();
+        return id;
+    }
+};
+
+juce::String sizeHints (const juce::String& windowId)
+{
+    return runShellCommand ("xprop -id " + windowId + " WM_NORMAL_HINTS");
+}
+} // namespace
+
+TEST (Program, TellsTheWindowManagerItsSizeLimits)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+
+    StartedProgram program;
+    const auto id = program.windowId();
+    ASSERT_TRUE (id.isNotEmpty()) << "the window did not appear";
+
+    const auto expectLimits = [&] (const char* when)
+    {
+        const auto hints = sizeHints (id);
+        EXPECT_TRUE (hints.contains ("program specified minimum size: 800 by 600")) << when << ":\n" << hints;
+        EXPECT_TRUE (hints.contains ("program specified maximum size: 1400 by 1000")) << when << ":\n" << hints;
+    };
+    juce::Thread::sleep (300); // whatever the framework does once the window is up
+    expectLimits ("shown");
+
+    // A resize from outside, as a window manager makes one, keeps them.
+    runShellCommand ("xdotool windowsize " + id + " 1000 700");
+    for (int i = 0; i < 50 && programWindowGeometry().getWidth() != 1000; ++i)
+        juce::Thread::sleep (50);
+    juce::Thread::sleep (200);
+    expectLimits ("resized");
+}
+
+TEST (Program, AnswersVersionAndHelpWithoutADisplay)
+{
+    for (const char* option : { "--version", "--help" })
+    {
+        SCOPED_TRACE (option);
+        TempHome home;
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { "/usr/bin/env", "-u", "DISPLAY", "HOME=" + home.folder().getFullPathName(),
+                                                        KESTRIN_PROGRAM_PATH, option }));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (10000));
+        EXPECT_EQ (process.getExitCode(), 0u);
+        if (juce::String (option) == "--version")
+        {
+            EXPECT_EQ (output, juce::String ("KestrinViewerLite ") + KESTRIN_VERSION + "\n");
+        }
+        else
+        {
+            EXPECT_TRUE (output.startsWith ("Usage: KestrinViewerLite")) << output;
+            EXPECT_TRUE (output.contains (home.appData().getChildFile ("KestrinViewer/settings_lite.json").getFullPathName())) << output;
+            EXPECT_TRUE (output.contains (juce::File (KESTRIN_PROGRAM_PATH).getSiblingFile ("Resources/audio").getFullPathName())) << output;
+        }
+    }
+}

@@ -175,6 +175,45 @@ TEST_F (WaveformViewTest, AnEmptyDeckTriedEveryPassAsksForNoFrames)
     EXPECT_LE (view.getFramesRendered() - before, 1) << "failed loads of a deck with nothing shown draw nothing new";
 }
 
+namespace
+{
+/** The same view on a desktop scaled by 2, as on a high-density screen: the view covers twice its
+    size in physical pixels. */
+class ScaledWaveformViewTest : public WaveformViewTest
+{
+protected:
+    static constexpr int scale = 2;
+
+    ScaledWaveformViewTest() { juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale); }
+    ~ScaledWaveformViewTest() override { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
+};
+} // namespace
+
+TEST_F (ScaledWaveformViewTest, DrawsAcrossTheWholeViewWithThePlayheadAtItsCentre)
+{
+    ASSERT_TRUE (GlWindow::pumpUntil ([this] { return view.openGLContext.getRenderingScale() == (double) scale; }));
+    writeFile ("red", upperSegments (2001, true));
+    ASSERT_TRUE (view.loadWaveform ("red", false));
+    view.playPosition = 0.5;
+
+    constexpr int physicalWidth = width * scale, physicalHeight = height * scale;
+    const auto image = GlWindow::drawAndRead (view.openGLContext, physicalWidth, physicalHeight, [this] { view.render(); });
+
+    EXPECT_GT (image.getPixelAt (physicalWidth / 2, 10).getBrightness(), 0.9f) << "playhead at the centre";
+    EXPECT_GT (image.getPixelAt (physicalWidth / 2, physicalHeight - 10).getBrightness(), 0.9f) << "and full height";
+    const int belowCentre = physicalHeight / 2 + 30 * scale;
+    // Segments stand 20 physical pixels apart here; look for one near each probe.
+    const auto segmentNear = [&] (int x)
+    {
+        for (int dx = -10; dx <= 10; ++dx)
+            if (image.getPixelAt (x + dx, belowCentre).getRed() == 255)
+                return true;
+        return false;
+    };
+    for (const int x : { physicalWidth / 20, physicalWidth / 4, 3 * physicalWidth / 4, 19 * physicalWidth / 20 })
+        EXPECT_TRUE (segmentNear (x)) << "waveform near x " << x;
+}
+
 TEST (WaveformViewRange, DrawsOnlyWhatCanBeSeen)
 {
     // At zoom 1 the view shows 2 % of the track.

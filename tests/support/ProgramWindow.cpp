@@ -8,9 +8,14 @@ juce::String runShellCommand (const juce::String& command)
     return process.readAllProcessOutput().trim();
 }
 
+juce::String programWindowId()
+{
+    return runShellCommand ("xdotool search --onlyvisible --name '^Kestrin Viewer Lite$' | head -n 1");
+}
+
 juce::Rectangle<int> programWindowGeometry()
 {
-    const auto id = runShellCommand ("xdotool search --onlyvisible --name '^Kestrin Viewer Lite$' | head -n 1");
+    const auto id = programWindowId();
     if (id.isEmpty())
         return {};
     const auto shell = runShellCommand ("xdotool getwindowgeometry --shell " + id) + "\n";

@@ -5,6 +5,9 @@
 /** Runs a shell command and returns its output, trimmed. */
 juce::String runShellCommand (const juce::String& command);
 
+/** The X window id of the program's window (xdotool), empty until it is mapped. */
+juce::String programWindowId();
+
 /** x, y, width and height of the program's window on the screen (xdotool), empty until it is mapped. */
 juce::Rectangle<int> programWindowGeometry();
 
