@@ -89,6 +89,7 @@ void loadSettings (Settings& settings)
     read ("toxFile", [&] (const juce::var& v) { settings.toxFile = v.toString(); });
     read ("audioDevice", [&] (const juce::var& v) { settings.audioDevice = v.toString(); });
     read ("midiDevice", [&] (const juce::var& v) { settings.midiDevice = v.toString(); });
+    read ("pipeWireMediaClass", [&] (const juce::var& v) { settings.pipeWireMediaClass = v.toString(); });
 }
 
 juce::String settingsToJson (const Settings& settings, const std::optional<SavedAudioDevice>& audioDevice)
@@ -111,6 +112,7 @@ juce::String settingsToJson (const Settings& settings, const std::optional<Saved
             object->setProperty ("audioDevice", audioDevice->stateXml);
         object->setProperty ("midiDevice", audioDevice->midiOutput);
     }
+    object->setProperty ("pipeWireMediaClass", settings.pipeWireMediaClass);
 
     return juce::JSON::toString (juce::var (object.release()), false, maximumDecimalPlaces);
 }

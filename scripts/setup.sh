@@ -10,6 +10,8 @@ packages=(
     libjack-jackd2-dev jackd2 libmsgpack-cxx-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb libgl1-mesa-dri x11-apps imagemagick xdotool
+    pipewire wireplumber libpipewire-0.3-dev libspa-0.2-dev
+    gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()
