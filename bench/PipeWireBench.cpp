@@ -127,7 +127,7 @@ void BM_PipeWireNoConsumer (benchmark::State& state)
 }
 
 BENCHMARK (BM_PublishTexturePipeWire)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_PipeWireNoConsumer)->UseRealTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PipeWireNoConsumer)->UseRealTime(); // nanoseconds, as the budget
 
 const bool registered = []
 {
