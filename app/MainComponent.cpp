@@ -3,6 +3,7 @@
 
 #include "app/DeviceSettingsFile.h"
 #include "feed/WaveformCache.h"
+#include "platform/PipeWireVideo.h"
 #include "display/ReducedRoundButtonLookAndFeel.h"
 #include "Resources/Resources.h"
 
@@ -118,6 +119,7 @@ void MainComponent::applySettings()
 
     metronome.setGain (settings.mtGain);
     reconnectOsc();
+    PipeWireVideo::setMediaClass (PipeWireVideo::mediaClassFromText (settings.pipeWireMediaClass));
     compositor.spoutEnabled = settings.syphonSpoutEnabled;
     // The file first: a new file while enabled loads at once, and switching on with a file loads it.
     touchEngine.setToxFile (settings.toxFile);

@@ -19,6 +19,9 @@ struct Settings
     juce::String audioDevice;
     juce::String toxFile;
     double mtGain = 1.0;
+    // Media class of the PipeWire video stream: "Stream/Output/Video" for app-to-app consumers,
+    // "Video/Source" to appear as a camera.
+    juce::String pipeWireMediaClass { "Stream/Output/Video" };
 
     bool operator== (const Settings&) const = default;
 };

@@ -151,6 +151,7 @@ void applySettingsJson (Settings& settings, const juce::String& json)
     read ("toxFile", [&] (const juce::var& v) { settings.toxFile = v.toString(); });
     read ("audioDevice", [&] (const juce::var& v) { settings.audioDevice = v.toString(); });
     read ("midiDevice", [&] (const juce::var& v) { settings.midiDevice = v.toString(); });
+    read ("pipeWireMediaClass", [&] (const juce::var& v) { settings.pipeWireMediaClass = v.toString(); });
 }
 
 juce::String settingsToJson (const Settings& settings, const std::optional<SavedAudioDevice>& audioDevice)
@@ -173,6 +174,7 @@ juce::String settingsToJson (const Settings& settings, const std::optional<Saved
             object->setProperty ("audioDevice", audioDevice->stateXml);
         object->setProperty ("midiDevice", audioDevice->midiOutput);
     }
+    object->setProperty ("pipeWireMediaClass", settings.pipeWireMediaClass);
 
     return juce::JSON::toString (juce::var (object.release()), false, maximumDecimalPlaces);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "outputs/TextureShare.h"
+#include "platform/PipeWireVideo.h"
 #include "platform/Spout.h"
 
-/** Publishes through a texture-sharing sender of the given name; the sender goes with the object. */
+/** Publishes through a texture-sharing sender of the given name; the sender goes with the object.
+    The same frames also go out as a PipeWire video stream described by that name, which appears and
+    disappears with the sender. */
 class SpoutTextureShare final : public TextureShare
 {
 public:
@@ -17,6 +20,7 @@ public:
 
 private:
     Spout spout;
+    PipeWireVideo pipeWire;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpoutTextureShare)
 };

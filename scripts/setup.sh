@@ -11,6 +11,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb libgl1-mesa-dri x11-apps x11-utils imagemagick xdotool python3 gnuplot-nox
     dpkg-dev lintian
+    pipewire wireplumber libpipewire-0.3-dev libspa-0.2-dev
+    gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "display/MatrixToggleLookAndFeel.h"
 #include "display/ReducedRoundButtonLookAndFeel.h"
 #include "display/SidebarButtonLookAndFeel.h"
+#include "platform/PipeWireVideo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,9 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
 
     // Video and TouchEngine pages.
     spoutToggle.setToggleState (settings.syphonSpoutEnabled, juce::dontSendNotification);
+    pipeWireMediaClass = settings.pipeWireMediaClass;
+    pipeWireStateLabel.setFont (juce::FontOptions (juce::String(), statusFontHeight, juce::Font::plain));
+    pipeWireStateLabel.setText (PipeWireVideo::describeState(), juce::dontSendNotification);
     touchEngineToggle.setToggleState (settings.touchEngineEnabled, juce::dontSendNotification);
     toxPath = settings.toxFile;
     toxPathLabel.setText (toxPath.isEmpty() ? juce::String (noToxText) : toxPath, juce::dontSendNotification);
@@ -132,7 +136,7 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
                                                              &audioHeader, &audioInterfaceBox, &outputsLabel, &gainLabel,
                                                              &gainEditor, &oscHeader, &sendOscToggle, &oscAddressLabel,
                                                              &oscAddressBox, &oscPortLabel, &oscPortEditor, &videoHeader,
-                                                             &spoutToggle, &touchEngineHeader, &touchEngineToggle,
+                                                             &spoutToggle, &pipeWireStateLabel, &touchEngineHeader, &touchEngineToggle,
                                                              &browseButton, &toxPathLabel, &statusLabel, &footerLabel })
         addChildComponent (c);
     footerLabel.setVisible (true);
@@ -171,7 +175,7 @@ juce::Array<juce::Component*> SettingsWindowComponent::pageControls (int page)
         case mainPage: return { &ipLabel, &addressBox, &portLabel, &portEditor, &multicastToggle };
         case audioPage: return { &audioHeader, &audioInterfaceBox, &outputsLabel, &gainLabel, &gainEditor };
         case oscPage: return { &oscHeader, &sendOscToggle, &oscAddressLabel, &oscAddressBox, &oscPortLabel, &oscPortEditor };
-        case videoPage: return { &videoHeader, &spoutToggle };
+        case videoPage: return { &videoHeader, &spoutToggle, &pipeWireStateLabel };
         case touchEnginePage: return { &touchEngineHeader, &touchEngineToggle, &browseButton, &toxPathLabel, &statusLabel };
         default: return {};
     }
@@ -190,6 +194,7 @@ void SettingsWindowComponent::pushSettings()
     s.syphonSpoutEnabled = spoutToggle.getToggleState();
     s.touchEngineEnabled = touchEngineToggle.getToggleState();
     s.toxFile = toxPath;
+    s.pipeWireMediaClass = pipeWireMediaClass;
 
     if (onSettingsChanged)
         onSettingsChanged (s);
@@ -305,6 +310,10 @@ void SettingsWindowComponent::browseForTox()
 
 void SettingsWindowComponent::timerCallback()
 {
+    const auto pipeWireState = PipeWireVideo::describeState();
+    if (pipeWireState != pipeWireStateLabel.getText())
+        pipeWireStateLabel.setText (pipeWireState, juce::dontSendNotification);
+
     const auto status = getTouchEngineStatus ? getTouchEngineStatus() : juce::String();
     if (status == statusLabel.getText())
         return;
@@ -383,6 +392,8 @@ void SettingsWindowComponent::resized()
         case videoPage:
             row (videoHeader, headerRow);
             row (spoutToggle, controlRow);
+            // Under the toggle, so the page's own controls keep their places.
+            row (pipeWireStateLabel, labelRow);
             break;
 
         case touchEnginePage:

@@ -56,6 +56,7 @@ public:
 
     juce::Label videoHeader { "Video Output", "Video Output" };
     juce::ToggleButton spoutToggle { "Publish waveforms via Spout (1080p)" };
+    juce::Label pipeWireStateLabel { "PipeWire state" };
 
     juce::Label touchEngineHeader { "TouchEngine", "TouchEngine" };
     juce::ToggleButton touchEngineToggle { "Send deck data to TouchEngine (.tox)" };
@@ -81,6 +82,7 @@ private:
     int currentPage = 0;
     juce::Array<int> sidebarPageIds;
     juce::String toxPath;
+    juce::String pipeWireMediaClass; // no control of its own: handed on unchanged
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsWindowComponent)

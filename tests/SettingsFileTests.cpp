@@ -213,3 +213,17 @@ TEST_F (SettingsFileTest, FailedSaveKeepsThePreviousFile)
     EXPECT_TRUE (file().isDirectory());
     EXPECT_EQ (loaded(), Settings());
 }
+
+TEST_F (SettingsFileTest, PipeWireMediaClassFollowsEveryOtherKeyAndDefaultsWhenMissing)
+{
+    folder().createDirectory();
+    auto s = chosen();
+    s.pipeWireMediaClass = "Video/Source";
+    ASSERT_TRUE (saveSettings (s, SavedAudioDevice { "<DEVICESETUP/>", "midi-out-7" }));
+    const auto text = file().loadFileAsString();
+    EXPECT_GT (text.indexOf ("\"pipeWireMediaClass\""), text.indexOf ("\"midiDevice\""));
+    EXPECT_EQ (loaded().pipeWireMediaClass, "Video/Source");
+
+    writeFile ("{\"port\": 4000}");
+    EXPECT_EQ (loaded().pipeWireMediaClass, "Stream/Output/Video");
+}

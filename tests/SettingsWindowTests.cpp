@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/SettingsFile.h"
 #include "display/KestrinLookAndFeel.h"
+#include "platform/PipeWireVideo.h"
 #include "settings/SettingsWindow.h"
 #include "tests/support/FakeMultiOutputDeviceType.h"
 #include "tests/support/MainComponentTest.h"
@@ -173,6 +174,29 @@ TEST_F (SettingsContentTest, OutputTogglesFollowTheDeviceAndApplyExactlyTheChose
     EXPECT_EQ (devices.getCurrentAudioDevice()->getName(), "Fake 2");
     EXPECT_EQ (content->outputToggles.size(), 2);
     EXPECT_EQ (handedUp.size(), before + 1);
+}
+
+TEST_F (SettingsContentTest, VideoPageShowsThePipeWireStateUnderItsToggle)
+{
+    Settings stored;
+    stored.pipeWireMediaClass = "Video/Source";
+    open (stored);
+    content->selectPage (3);
+
+    // The page's own rows stay where they were: the header at the top, the toggle under it.
+    EXPECT_EQ (content->videoHeader.getBounds(), juce::Rectangle<int> (178, 16, 504, 28));
+    EXPECT_EQ (content->spoutToggle.getBounds(), juce::Rectangle<int> (178, 52, 504, 30));
+    EXPECT_TRUE (content->pipeWireStateLabel.isVisible());
+    EXPECT_EQ (content->pipeWireStateLabel.getBounds(), juce::Rectangle<int> (178, 90, 504, 24));
+    EXPECT_EQ (content->pipeWireStateLabel.getText(), PipeWireVideo::describeState());
+
+    content->spoutToggle.triggerClick();
+    pump (20);
+    ASSERT_FALSE (handedUp.empty());
+    EXPECT_EQ (handedUp.back().pipeWireMediaClass, "Video/Source") << "kept, though no control shows it";
+
+    content->selectPage (0);
+    EXPECT_FALSE (content->pipeWireStateLabel.isVisible());
 }
 
 TEST_F (SettingsContentTest, PagesShowOnlyTheirControlsInTheirRows)
