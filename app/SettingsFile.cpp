@@ -1,6 +1,7 @@
 #include "app/SettingsFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/StrictUtf8.h"
 
 #include <cmath>
 #include <limits>
@@ -34,7 +35,7 @@ uint16_t toPort (const juce::var& value)
     return (uint16_t) (uint64_t) toInteger (value);
 }
 
-/** True when the framework's parser can take the text safely: it recurses once per level of arrays and
+/** True when the framework's parser can take the (valid UTF-8) text safely: it recurses once per level of arrays and
     objects, so a file of nothing but brackets would overflow the stack, and it accumulates a number's
     digits in a 64-bit integer and its exponent in an int, which long runs of digits overflow. Files we
     write have none of these. */
@@ -124,7 +125,7 @@ void loadSettings (Settings& settings)
 
 void applySettingsJson (Settings& settings, const juce::String& json)
 {
-    if (! isSafeToParse (json))
+    if (! isStrictUtf8 (json.toRawUTF8(), json.getNumBytesAsUTF8()) || ! isSafeToParse (json))
         return;
 
     const auto parsed = juce::JSON::parse (json);

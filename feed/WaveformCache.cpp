@@ -1,6 +1,7 @@
 #include "feed/WaveformCache.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/StrictUtf8.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -98,49 +99,12 @@ bool isUtf8ContinuationByte (uint8_t byte)
     return (byte & 0xc0) == 0x80;
 }
 
-/** Well-formed UTF-8 as the Unicode standard defines it (table 3-7), with no ASCII control byte and no
-    path separator. The framework's own check lets a lead byte swallow any following bytes, separators
-    included, so names are checked here first. */
-bool isStrictUtf8WithoutSeparators (const uint8_t* p, size_t size)
+/** No ASCII control byte and no path separator; the bytes of multi-byte characters never match these. */
+bool hasNoSeparatorOrControlByte (const uint8_t* p, size_t size)
 {
-    size_t i = 0;
-    while (i < size)
-    {
-        const uint8_t lead = p[i];
-        if (lead < 0x80)
-        {
-            if (lead < 0x20 || lead == 0x7f || lead == '/' || lead == '\\')
-                return false;
-            ++i;
-            continue;
-        }
-
-        size_t length = 0;
-        uint8_t low = 0x80, high = 0xbf; // the allowed range of the second byte
-        if (lead >= 0xc2 && lead <= 0xdf)
-            length = 2;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            length = 3;
-            low = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong forms
-            high = lead == 0xed ? 0x9f : 0xbf; // no surrogates
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            length = 4;
-            low = lead == 0xf0 ? 0x90 : 0x80;  // no overlong forms
-            high = lead == 0xf4 ? 0x8f : 0xbf; // nothing past U+10FFFF
-        }
-        else
+    for (size_t i = 0; i < size; ++i)
+        if (p[i] < 0x20 || p[i] == 0x7f || p[i] == '/' || p[i] == '\\')
             return false;
-
-        if (size - i < length || p[i + 1] < low || p[i + 1] > high)
-            return false;
-        for (size_t k = 2; k < length; ++k)
-            if (! isUtf8ContinuationByte (p[i + k]))
-                return false;
-        i += length;
-    }
     return true;
 }
 } // namespace
@@ -196,7 +160,7 @@ bool isValidWaveformName (const void* utf8, size_t size)
     if (size >= prefix.size() && std::memcmp (bytes, prefix.data(), prefix.size()) == 0)
         return false;
 
-    return isStrictUtf8WithoutSeparators (bytes, size);
+    return isStrictUtf8 (bytes, size) && hasNoSeparatorOrControlByte (bytes, size);
 }
 
 bool isValidWaveformName (const juce::String& name)
