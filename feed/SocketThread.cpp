@@ -4,6 +4,7 @@
 #include "feed/WaveformCache.h"
 #include "platform/SocketHandles.h"
 
+#include <cerrno>
 #include <vector>
 
 namespace
@@ -32,8 +33,10 @@ SocketThread::SocketThread (const Settings& initialSettings, SharedDeckTable<Dec
       metaTable (std::move (metas)), transfers (waveformCacheFolder()), requests (transfers.getCacheFolder())
 {
     jassert (deckTable != nullptr && metaTable != nullptr);
+    transfers.setCounters (&counters);
     transfers.onStored = [this]
     {
+        ReceiverCounters::increment (counters.waveformsStored);
         if (onWaveformStored)
             onWaveformStored();
     };
@@ -63,11 +66,19 @@ std::unique_ptr<juce::DatagramSocket> SocketThread::openSocket()
     // Linux delivers group datagrams only to sockets bound to the group or to any address, so with
     // multicast on the socket binds to any address and joins on the listen address's interface.
     const auto bindAddress = settings.listenMulticast ? juce::String() : settings.ipAddress;
+    errno = 0;
     const bool bound = socket->bindToPort (settings.port, bindAddress);
+    const int bindError = bound ? 0 : errno; // the port taken, an address not of this machine, ...
 
+    bool joined = false;
+    int joinError = 0;
     if (bound && settings.listenMulticast)
-        joinMulticastGroup (socket->getRawSocketHandle(), multicastGroup, settings.ipAddress.toRawUTF8());
+    {
+        joined = joinMulticastGroup (socket->getRawSocketHandle(), multicastGroup, settings.ipAddress.toRawUTF8());
+        joinError = joined ? 0 : errno;
+    }
 
+    counters.noteSocketOpened (bound, bindError, joined, joinError);
     socketOpenCount.fetch_add (1);
     return socket;
 }
@@ -76,6 +87,7 @@ void SocketThread::run()
 {
     // One byte more than the largest datagram, so that a longer one can be told apart and dropped.
     std::vector<uint8_t> buffer ((size_t) maximumDatagramSize + 1);
+    counters.noteRunStarted (now());
 
     while (! threadShouldExit())
     {
@@ -100,7 +112,10 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
     bool received = false;
     const auto serverAddress = serverAddressFor (settings);
     const WaveformRequests::SendFunction sendRequest = [&] (const uint8_t* datagram, int size)
-    { socket.write (serverAddress, serverPort, datagram, size); };
+    {
+        ReceiverCounters::increment (socket.write (serverAddress, serverPort, datagram, size) == size ? counters.requestsSent
+                                                                                                     : counters.sendFailures);
+    };
 
     for (;;)
     {
@@ -108,14 +123,14 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
             return false;
 
         // A datagram already queued is taken without waiting; only an empty socket is waited on.
-        int size = socket.read (buffer, maximumDatagramSize + 1, false);
+        int size = readDatagram (socket, buffer);
 
         if (size <= 0)
         {
             const int ready = socket.waitUntilReady (true, receiveWaitMs);
 
             if (ready > 0)
-                size = socket.read (buffer, maximumDatagramSize + 1, false);
+                size = readDatagram (socket, buffer);
             else if (ready < 0)
                 wait (receiveWaitMs); // the socket cannot be waited on (it failed to open): pace, do not spin
         }
@@ -127,7 +142,14 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
         {
             received = true;
             lastDatagramTime = passTime;
-            dispatch (buffer, size);
+            counters.noteDatagram (buffer[0], size, passTime, senderAddress, senderPort);
+            if (dispatch (buffer, size))
+                counters.noteHandled (passTime);
+        }
+        else if (size > maximumDatagramSize)
+        {
+            counters.noteDatagram (buffer[0], size, passTime, senderAddress, senderPort);
+            counters.noteDropped (ReceiverSnapshot::oversized);
         }
 
         sendHelloIfPending (socket);
@@ -138,21 +160,68 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
     }
 }
 
-void SocketThread::dispatch (const uint8_t* datagram, int size)
+bool SocketThread::dispatch (const uint8_t* datagram, int size)
 {
     const auto* payload = datagram + 1;
     const auto payloadSize = (size_t) size - 1;
+    bool handled = true;
 
     switch (datagram[0])
     {
-        case liveValues: handleDeckMessage (payload, payloadSize, *deckTable); break;
-        case track: handleMetaMessage (payload, payloadSize, *metaTable, metaScratch); break;
-        case rawWaveformChunk: transfers.handleRawWaveformChunk (datagram, (size_t) size); break;
-        case packedWaveformChunk: transfers.handlePackedWaveformChunk (payload, payloadSize); break;
-        default: return;
+        case liveValues: handled = handleDeckMessage (payload, payloadSize, *deckTable); break;
+        case track: handled = handleMetaMessage (payload, payloadSize, *metaTable, metaScratch); break;
+        case rawWaveformChunk:
+        case packedWaveformChunk:
+        {
+            // The transfer table counts what it drops and refuses; such a chunk is not deck data.
+            const auto rejectedBefore = counters.waveformChunksRejected();
+            if (datagram[0] == rawWaveformChunk)
+                transfers.handleRawWaveformChunk (datagram, (size_t) size);
+            else
+                transfers.handlePackedWaveformChunk (payload, payloadSize);
+            counters.transfersInProgress.store (transfers.transfersInProgress(), ReceiverCounters::relaxed);
+            counters.transferBytesHeld.store (transfers.bytesHeld(), ReceiverCounters::relaxed);
+            datagramCount.fetch_add (1);
+            return counters.waveformChunksRejected() == rejectedBefore;
+        }
+        default: counters.noteDropped (ReceiverSnapshot::unknownType); return false;
     }
 
+    if (! handled)
+        counters.noteDropped (ReceiverSnapshot::malformed);
+
     datagramCount.fetch_add (1);
+    return handled;
+}
+
+int SocketThread::readDatagram (juce::DatagramSocket& socket, uint8_t* buffer)
+{
+    // An unbound socket reads nothing, as the framework's read: what reaches the port it got by sending
+    // is not the server's.
+    if (! counters.bound.load (ReceiverCounters::relaxed))
+        return -1;
+    const int size = receiveDatagram (socket.getRawSocketHandle(), buffer, maximumDatagramSize + 1, senderAddress, senderPort);
+    if (size == 0)
+        counters.noteDropped (ReceiverSnapshot::malformed); // an empty datagram carries not even a type
+    return size;
+}
+
+ReceiverSnapshot SocketThread::getStatusSnapshot() const
+{
+    auto s = counters.snapshot();
+    s.listenAddress = settings.ipAddress;
+    s.port = settings.port;
+    s.multicastWanted = settings.listenMulticast;
+    s.running = isThreadRunning();
+
+    Meta meta;
+    for (int k = 0; k < DeckTable<Deck>::deckCount; ++k)
+    {
+        metaTable->read (k, meta);
+        if (deckTable->read (k).deck != 0 || meta.deck != 0)
+            s.decksSeen |= 1u << k;
+    }
+    return s;
 }
 
 void SocketThread::sendHelloIfPending (juce::DatagramSocket& socket)
@@ -161,5 +230,6 @@ void SocketThread::sendHelloIfPending (juce::DatagramSocket& socket)
         return;
 
     const uint8_t hello = helloType;
-    socket.write (serverAddressFor (settings), serverPort, &hello, 1);
+    const bool sent = socket.write (serverAddressFor (settings), serverPort, &hello, 1) == 1;
+    ReceiverCounters::increment (sent ? counters.hellosSent : counters.sendFailures);
 }

@@ -4,6 +4,7 @@
 #include "feed/Deck.h"
 #include "feed/DeckTable.h"
 #include "feed/Meta.h"
+#include "feed/ReceiverCounters.h"
 #include "feed/WaveformRequests.h"
 #include "feed/WaveformTransfers.h"
 
@@ -48,6 +49,10 @@ public:
     /** How many datagrams were dispatched by type byte so far (diagnostics and tests). */
     uint64_t getDatagramCount() const { return datagramCount.load(); }
 
+    /** The counters with the listen settings and the decks seen so far; for the message thread. */
+    ReceiverSnapshot getStatusSnapshot() const;
+    const ReceiverCounters& getCounters() const { return counters; }
+
     void run() override;
 
 private:
@@ -55,7 +60,10 @@ private:
     std::unique_ptr<juce::DatagramSocket> openSocket();
     /** Receives until exit is asked for or the server falls silent. False when exit was asked for. */
     bool receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* buffer);
-    void dispatch (const uint8_t* datagram, int size);
+    /** False when the datagram was dropped. */
+    bool dispatch (const uint8_t* datagram, int size);
+    /** Reads one queued datagram without waiting, noting its sender; -1 when none or unbound. */
+    int readDatagram (juce::DatagramSocket& socket, uint8_t* buffer);
     void sendHelloIfPending (juce::DatagramSocket& socket);
 
     Settings settings;
@@ -72,6 +80,9 @@ private:
 
     std::atomic<int> socketOpenCount { 0 };
     std::atomic<uint64_t> datagramCount { 0 };
+    ReceiverCounters counters;
+    uint32_t senderAddress = 0; // of the datagram just read
+    int senderPort = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SocketThread)
 };

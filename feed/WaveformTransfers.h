@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feed/ReceiverCounters.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -53,6 +55,9 @@ public:
     /** The payload of one type-5 datagram (after the type byte). */
     void handlePackedWaveformChunk (const uint8_t* payload, size_t size);
 
+    /** Where drops, refusals and evictions are counted; none by default. */
+    void setCounters (ReceiverCounters* receiverCounters) { counters = receiverCounters; }
+
     size_t transfersInProgress() const { return transfers.size(); }
     uint64_t bytesHeld() const { return held; }
     const juce::File& getCacheFolder() const { return folder; }
@@ -74,12 +79,15 @@ private:
     void evictUntilWithinLimits (const std::string& keep);
     /** Writes a new cache file (never replacing one) and notifies; false when nothing was written. */
     bool store (const juce::String& name, const uint8_t* data, size_t size);
+    void count (ReceiverCounters::Counter ReceiverCounters::*counter);
+    void countMalformed();
 
     juce::File folder;
     Limits limits;
     std::map<std::string, WaveformTransfer> transfers;
     uint64_t held = 0;
     uint64_t touchCounter = 0;
+    ReceiverCounters* counters = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformTransfers)
 };

@@ -42,3 +42,16 @@ bool isIPv4Address (const char* text)
     in_addr address {};
     return text != nullptr && ::inet_pton (AF_INET, text, &address) == 1;
 }
+
+int receiveDatagram (int handle, void* buffer, int size, uint32_t& senderAddress, int& senderPort)
+{
+    sockaddr_in sender {};
+    socklen_t senderSize = sizeof (sender);
+    const auto got = ::recvfrom (handle, buffer, (size_t) size, MSG_DONTWAIT, reinterpret_cast<sockaddr*> (&sender), &senderSize);
+    if (got < 0)
+        return -1;
+
+    senderAddress = ntohl (sender.sin_addr.s_addr);
+    senderPort = ntohs (sender.sin_port);
+    return (int) got;
+}

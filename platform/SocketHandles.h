@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 /** Keeps a socket handle from being inherited by child processes (close-on-exec). False on failure. */
 bool makeHandleNonInheritable (int handle);
 
@@ -13,3 +15,8 @@ bool setMulticastSending (int handle, const char* interfaceAddress, int timeToLi
 
 /** True when the text is an IPv4 address in dotted-decimal form (no host name, so no name lookup). */
 bool isIPv4Address (const char* text);
+
+/** Reads one datagram already queued on the socket without waiting, up to size bytes (a longer one is
+    cut to size), and gives its sender's IPv4 address (host byte order) and port. The datagram's length,
+    0 for an empty one, or -1 when none is queued or the read failed. */
+int receiveDatagram (int handle, void* buffer, int size, uint32_t& senderAddress, int& senderPort);
