@@ -146,6 +146,7 @@ void MainComponent::openSettingsWindow()
                                                        settings, deviceManager);
     settingsWindow->getContent().getTouchEngineStatus = [this] { return touchEngine.getStatus(); };
     settingsWindow->getContent().getReceiverSnapshot = [this] { return socketThread->getStatusSnapshot(); };
+    settingsWindow->getContent().refreshInterfaces();
     settingsWindow->setVisible (true);
     settingsWindow->toFront (true);
 

@@ -84,7 +84,7 @@ FeedStatus::Line FeedStatus::update (const ReceiverSnapshot& snapshot, uint32_t 
         hasPrevious = true;
         previousDatagrams = total;
         previousTime = now;
-        rate = 0.0;
+        rate = unknownRate;
     }
     else if (const auto elapsed = now - previousTime; elapsed >= minimumRateIntervalMs)
     {
@@ -116,9 +116,9 @@ FeedStatus::Line FeedStatus::describe (const ReceiverSnapshot& s, uint32_t now, 
 
     if (recentDeckData)
     {
-        Line line { "Receiving on " + where + ": " + juce::String (juce::roundToInt (datagramsPerSecond))
-                        + " datagrams/s from " + sender + ", " + decksText (s.decksSeen),
-                    Level::receiving };
+        const auto rateText = datagramsPerSecond < 0.0 ? juce::String (" from ")
+                                                        : ": " + juce::String (juce::roundToInt (datagramsPerSecond)) + " datagrams/s from ";
+        Line line { "Receiving on " + where + rateText + sender + ", " + decksText (s.decksSeen), Level::receiving };
 
         // The hello and the waveform requests go to the loopback address or out as broadcasts; a
         // server elsewhere never gets them and its waveforms never arrive.
@@ -183,17 +183,16 @@ FeedStatus::Line FeedStatus::describe (const ReceiverSnapshot& s, uint32_t now, 
 
 juce::String FeedStatus::details (const ReceiverSnapshot& s, uint32_t now)
 {
-    static const char* const kindTitles[] = { "live values (1)", "tracks (2)", "raw waveform chunks (3)",
-                                              "packed waveform chunks (5)", "other types" };
+    static const char* const kindTitles[] = { "Live values (1)", "Tracks (2)", "Raw waveform chunks (3)",
+                                              "Packed waveform chunks (5)", "Other types" };
     juce::StringArray lines;
     lines.add ("Listening on " + listenText (s) + (s.running ? "" : " (stopped)"));
 
     if (s.socketsOpened == 0)
         lines.add ("Socket: not opened yet");
-    else if (s.bound)
-        lines.add ("Socket: bound (opened " + juce::String (s.socketsOpened) + " times)");
     else
-        lines.add ("Socket: not bound: " + (s.bindError != 0 ? ReceiverSnapshot::errorText (s.bindError) : juce::String ("invalid address")));
+        lines.add ("Socket: " + (s.bound ? juce::String ("bound") : "not bound (" + (s.bindError != 0 ? ReceiverSnapshot::errorText (s.bindError) : juce::String ("invalid address")) + ")")
+                   + ", sockets opened: " + juce::String (s.socketsOpened));
 
     if (s.multicastWanted)
         lines.add (juce::String ("Multicast ") + multicastGroup + ": "
@@ -204,7 +203,7 @@ juce::String FeedStatus::details (const ReceiverSnapshot& s, uint32_t now)
 
     lines.add ("Datagrams: " + juce::String (s.totalDatagrams()) + " (" + juce::String (s.totalBytes()) + " bytes)");
     for (int k = 0; k < ReceiverSnapshot::kindCount; ++k)
-        lines.add (juce::String ("    ") + kindTitles[k] + ": " + juce::String (s.datagrams[(size_t) k]) + " ("
+        lines.add (juce::String (kindTitles[k]) + ": " + juce::String (s.datagrams[(size_t) k]) + " ("
                    + juce::String (s.bytes[(size_t) k]) + " bytes)");
     lines.add ("Dropped: " + juce::String (s.dropped[ReceiverSnapshot::unknownType]) + " of unknown type, "
                + juce::String (s.dropped[ReceiverSnapshot::oversized]) + " too long, "
@@ -216,12 +215,12 @@ juce::String FeedStatus::details (const ReceiverSnapshot& s, uint32_t now)
         lines.add ("Last datagram: " + juce::String ((now - s.lastDatagramTime) / 1000.0, 1) + " s ago from "
                    + s.lastSenderText() + ":" + juce::String (s.lastSenderPort));
     lines.add ("Decks seen: " + (s.decksSeen == 0 ? juce::String ("none") : decksText (s.decksSeen).fromFirstOccurrenceOf (" ", false, false)));
-    lines.add ("Sent: " + juce::String (s.hellosSent) + " hellos, " + juce::String (s.requestsSent) + " waveform requests, "
-               + juce::String (s.sendFailures) + " failed");
-    lines.add ("Waveforms: " + juce::String (s.transfersInProgress) + " in progress (" + juce::String (s.transferBytesHeld)
-               + " bytes held), " + juce::String (s.waveformsStored) + " stored, " + juce::String (s.transfersEvicted)
-               + " evicted, refused " + juce::String (s.refusedBadName) + " for a bad name and "
-               + juce::String (s.refusedOverCaps) + " over the limits");
+    lines.add ("Hellos sent: " + juce::String (s.hellosSent) + "; waveform requests sent: " + juce::String (s.requestsSent)
+               + "; failed sends: " + juce::String (s.sendFailures));
+    lines.add ("Waveform transfers: " + juce::String (s.transfersInProgress) + " in progress, " + juce::String (s.transferBytesHeld)
+               + " bytes held");
+    lines.add ("Waveforms stored: " + juce::String (s.waveformsStored) + "; evicted: " + juce::String (s.transfersEvicted)
+               + "; refused: " + juce::String (s.refusedBadName) + " bad name, " + juce::String (s.refusedOverCaps) + " over the limits");
     return lines.joinIntoString ("\n");
 }
 

@@ -18,6 +18,8 @@ public:
     static constexpr uint32_t silenceLimitMs = 2000;
     static constexpr const char* multicastGroup = "239.0.0.1";
     static constexpr int serverPort = 7000;
+    /** The rate before two snapshots were compared: the line leaves it out. */
+    static constexpr double unknownRate = -1.0;
 
     enum class Level
     {
@@ -41,7 +43,7 @@ public:
 
     double getDatagramsPerSecond() const { return rate; }
 
-    /** The line for a snapshot, given the datagram rate. */
+    /** The line for a snapshot, given the datagram rate (or unknownRate). */
     static Line describe (const ReceiverSnapshot& snapshot, uint32_t now, double datagramsPerSecond,
                           const std::vector<InterfaceAddress>& interfaces);
 
@@ -68,7 +70,7 @@ private:
     bool hasPrevious = false;
     uint64_t previousDatagrams = 0;
     uint32_t previousTime = 0;
-    double rate = 0.0;
+    double rate = unknownRate;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FeedStatus)
 };

@@ -24,7 +24,7 @@ constexpr int labelRow = 24, controlRow = 30, headerRow = 28, statusRow = 40;
 constexpr int toggleSize = 38, toggleGap = 6, togglesPerRow = 8, browseWidth = 110, browseGap = 6;
 constexpr float headerHeight = 18.0f, statusFontHeight = 13.0f;
 constexpr int interfaceLineHeight = 18, maximumInterfaceLines = 8, warningRow = 36;
-const char* const arrivalMark = "  <- the deck server's datagrams arrive here";
+const char* const arrivalMark = "  (the deck server's datagrams arrive here)";
 enum Page
 {
     mainPage,
