@@ -72,7 +72,7 @@ TEST_F (MainComponentTest, StatusLineWhileReceivingAndWhenSilent)
     for (int i = 0; i < 40 && shownTooltip() == nullptr; ++i)
         pump (50);
     EXPECT_NE (shownTooltip(), nullptr) << "no tooltip appeared over the status line";
-    runShellCommand ("/usr/bin/import-im6.q16 -window root -crop 1000x420+40+40 "
+    runShellCommand ("/usr/bin/import-im6.q16 -window root -crop 1200x280+40+40 "
                      + juce::File (KESTRIN_SCREENSHOT_DIR).getChildFile ("status-hover.png").getFullPathName().quoted());
     runShellCommand ("xdotool mousemove 0 0");
 
