@@ -19,6 +19,18 @@ int kindOf (uint8_t typeByte)
     }
 }
 
+// strerror_r comes in two kinds: the GNU one returns the text (maybe a static one), the POSIX one fills
+// the buffer and returns a status.
+[[maybe_unused]] const char* errorMessage (const char* returned, const char*)
+{
+    return returned;
+}
+
+[[maybe_unused]] const char* errorMessage (int, const char* buffer)
+{
+    return buffer;
+}
+
 template <size_t n>
 uint64_t sum (const std::array<uint64_t, n>& values)
 {
@@ -50,7 +62,7 @@ uint64_t ReceiverSnapshot::totalDropped() const
 
 juce::String ReceiverSnapshot::lastSenderText() const
 {
-    if (totalDatagrams() == 0 && totalDropped() == 0)
+    if (totalDatagrams() == 0)
         return {};
     return ipv4Text (lastSenderAddress);
 }
@@ -60,9 +72,7 @@ juce::String ReceiverSnapshot::errorText (int error)
     if (error == 0)
         return {};
     char text[256] {};
-    // The GNU variant may return a static text instead of filling the buffer.
-    const char* message = ::strerror_r (error, text, sizeof (text));
-    return juce::String::fromUTF8 (message != nullptr ? message : text);
+    return juce::String::fromUTF8 (errorMessage (::strerror_r (error, text, sizeof (text)), text));
 }
 
 const char* ReceiverSnapshot::kindName (int kind)

@@ -53,5 +53,6 @@ TEST (Monitor, PrintsTheStatusLineAndTheCountersOnceASecond)
     juce::ChildProcess wrong;
     ASSERT_TRUE (wrong.start (juce::StringArray { KESTRIN_MONITOR_PATH, "--bogus" }));
     wrong.readAllProcessOutput();
+    ASSERT_TRUE (wrong.waitForProcessToFinish (5000));
     EXPECT_EQ (wrong.getExitCode(), 2u);
 }
