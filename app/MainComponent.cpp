@@ -57,6 +57,7 @@ MainComponent::MainComponent()
     }
     zoomInButton.onClick = [this] { setZoom (zoom * zoomStep); };
     zoomOutButton.onClick = [this] { setZoom (zoom / zoomStep); };
+    addAndMakeVisible (feedStatus);
 
     for (int k = 0; k < deckCount; ++k)
     {
@@ -78,6 +79,7 @@ MainComponent::MainComponent()
 
     socketThread = std::make_unique<SocketThread> (settings, deckTable, metaTable);
     socketThread->onWaveformStored = [] {};
+    feedStatus.getSnapshot = [this] { return socketThread->getStatusSnapshot(); };
 
     startTimer (timerIntervalMs);
     setSize (initialWidth, initialHeight);
@@ -150,6 +152,8 @@ void MainComponent::openSettingsWindow()
     settingsWindow = std::make_unique<SettingsWindow> ("Settings", juce::Colour (0xff555555), juce::DocumentWindow::allButtons,
                                                        settings, deviceManager);
     settingsWindow->getContent().getTouchEngineStatus = [this] { return touchEngine.getStatus(); };
+    settingsWindow->getContent().getReceiverSnapshot = [this] { return socketThread->getStatusSnapshot(); };
+    settingsWindow->getContent().refreshInterfaces();
     settingsWindow->setVisible (true);
     settingsWindow->toFront (true);
 
@@ -250,6 +254,8 @@ void MainComponent::resized()
     zoomOutButton.setBounds (margin, buttonY, buttonSize, buttonSize);
     zoomInButton.setBounds (margin + buttonSize + buttonGap, buttonY, buttonSize, buttonSize);
     compositor.setBounds (0, 0, compositorSize, compositorSize);
+    const int statusX = zoomInButton.getRight() + margin;
+    feedStatus.setBounds (statusX, buttonY, juce::jmax (0, settingsButton.getX() - margin - statusX), buttonSize);
 
     auto body = juce::Rectangle<int> (margin, header + margin, juce::jmax (0, w - 2 * margin),
                                       juce::jmax (0, h - header - 2 * margin));

@@ -2,6 +2,7 @@
 
 #include "app/Metronome.h"
 #include "app/Settings.h"
+#include "display/FeedStatusComponent.h"
 #include "display/IconButton.h"
 #include "display/MinideckComponent.h"
 #include "display/WaveformComponent.h"
@@ -61,6 +62,7 @@ public:
     juce::String getTouchEngineStatus() const { return touchEngine.getStatus(); }
     juce::TextButton& getZoomInButton() { return zoomInButton; }
     juce::TextButton& getZoomOutButton() { return zoomOutButton; }
+    FeedStatusComponent& getFeedStatus() { return feedStatus; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -79,6 +81,7 @@ private:
     IconButton settingsButton;
     juce::TextButton zoomInButton { "+" };
     juce::TextButton zoomOutButton { "-" };
+    FeedStatusComponent feedStatus; // the header's status line, between the zoom buttons and the cog
     float zoom = 1.0f;
     std::array<std::unique_ptr<MinideckComponent>, deckCount> minidecks;
     std::array<std::unique_ptr<WaveformComponent>, deckCount> waveformViews;

@@ -5,6 +5,7 @@
 #include "feed/WaveformCache.h"
 #include "platform/SocketHandles.h"
 
+#include <cerrno>
 #include <vector>
 
 namespace
@@ -35,8 +36,10 @@ SocketThread::SocketThread (const Settings& initialSettings, SharedDeckTable<Dec
 {
     jassert (deckTable != nullptr && metaTable != nullptr);
     requests.isUnavailable = [this] (const juce::String& key) { return transfers.isUnavailable (key); };
+    transfers.setCounters (&counters);
     transfers.onStored = [this]
     {
+        ReceiverCounters::increment (counters.waveformsStored);
         if (onWaveformStored)
             onWaveformStored();
     };
@@ -68,17 +71,23 @@ std::unique_ptr<juce::DatagramSocket> SocketThread::openSocket()
     // Such a socket also hears datagrams sent to every other address of the machine: only those sent to
     // the listen address or to the group are taken, by the destination the system reports per datagram.
     const auto bindAddress = settings.listenMulticast ? juce::String() : settings.ipAddress;
+    errno = 0;
     socketBound = socket->bindToPort (settings.port, bindAddress);
+    const int bindError = socketBound ? 0 : errno; // the port taken, an address not of this machine, ...
     acceptedDestination = 0;
 
+    bool joined = false;
+    int joinError = 0;
     if (socketBound && settings.listenMulticast)
     {
-        joinMulticastGroup (socket->getRawSocketHandle(), multicastGroup, settings.ipAddress.toRawUTF8());
+        joined = joinMulticastGroup (socket->getRawSocketHandle(), multicastGroup, settings.ipAddress.toRawUTF8());
+        joinError = joined ? 0 : errno;
         reportDestinationAddresses (socket->getRawSocketHandle());
         if (settings.ipAddress.isNotEmpty())
             acceptedDestination = parseIPv4Address (settings.ipAddress.toRawUTF8());
     }
 
+    counters.noteSocketOpened (socketBound, bindError, joined, joinError);
     socketOpenCount.fetch_add (1);
     return socket;
 }
@@ -87,6 +96,7 @@ void SocketThread::run()
 {
     // One byte more than the largest datagram, so that a longer one can be told apart and dropped.
     std::vector<uint8_t> buffer ((size_t) maximumDatagramSize + 1);
+    counters.noteRunStarted (now());
 
     while (! threadShouldExit())
     {
@@ -111,7 +121,10 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
     bool received = false;
     const auto serverAddress = serverAddressFor (settings);
     const WaveformRequests::SendFunction sendRequest = [&] (const uint8_t* datagram, int size)
-    { socket.write (serverAddress, serverPort, datagram, size); };
+    {
+        ReceiverCounters::increment (socket.write (serverAddress, serverPort, datagram, size) == size ? counters.requestsSent
+                                                                                                     : counters.sendFailures);
+    };
 
     for (;;)
     {
@@ -141,7 +154,14 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
         {
             received = true;
             lastDatagramTime = passTime;
-            dispatch (buffer, size);
+            counters.noteDatagram (buffer[0], size, passTime, lastAddresses.sender, lastAddresses.senderPort);
+            if (dispatch (buffer, size))
+                counters.noteHandled (passTime);
+        }
+        else if (size > maximumDatagramSize)
+        {
+            counters.noteDatagram (buffer[0], size, passTime, lastAddresses.sender, lastAddresses.senderPort);
+            counters.noteDropped (ReceiverSnapshot::oversized);
         }
 
         sendHelloIfPending (socket);
@@ -152,36 +172,74 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
     }
 }
 
+bool SocketThread::dispatch (const uint8_t* datagram, int size)
+{
+    const auto* payload = datagram + 1;
+    const auto payloadSize = (size_t) size - 1;
+    bool handled = true;
+
+    switch (datagram[0])
+    {
+        case liveValues: handled = handleDeckMessage (payload, payloadSize, *deckTable); break;
+        case track: handled = handleMetaMessage (payload, payloadSize, *metaTable, metaScratch); break;
+        case rawWaveformChunk:
+        case packedWaveformChunk:
+        {
+            // The transfer table counts what it drops and refuses; such a chunk is not deck data.
+            const auto rejectedBefore = counters.waveformChunksRejected();
+            if (datagram[0] == rawWaveformChunk)
+                transfers.handleRawWaveformChunk (datagram, (size_t) size);
+            else
+                transfers.handlePackedWaveformChunk (payload, payloadSize);
+            counters.transfersInProgress.store (transfers.transfersInProgress(), ReceiverCounters::relaxed);
+            counters.transferBytesHeld.store (transfers.bytesHeld(), ReceiverCounters::relaxed);
+            datagramCount.fetch_add (1);
+            return counters.waveformChunksRejected() == rejectedBefore;
+        }
+        default: counters.noteDropped (ReceiverSnapshot::unknownType); return false;
+    }
+
+    if (! handled)
+        counters.noteDropped (ReceiverSnapshot::malformed);
+
+    datagramCount.fetch_add (1);
+    return handled;
+}
+
 int SocketThread::readDatagram (juce::DatagramSocket& socket, uint8_t* buffer)
 {
-    // An unbound socket receives nothing, as if it were not there.
+    // An unbound socket reads nothing, as the framework's read: what reaches the port it got by sending
+    // is not the server's.
     if (! socketBound)
         return -1;
 
-    uint32_t destination = 0;
-    const int size = ::readDatagram (socket.getRawSocketHandle(), buffer, maximumDatagramSize + 1, &destination);
+    const int size = ::readDatagram (socket.getRawSocketHandle(), buffer, maximumDatagramSize + 1, lastAddresses);
+    if (size == 0)
+        counters.noteDropped (ReceiverSnapshot::malformed); // an empty datagram carries not even a type
     if (size <= 0 || ! settings.listenMulticast || settings.ipAddress.isEmpty())
         return size;
 
     static const uint32_t group = parseIPv4Address (multicastGroup);
-    return destination == group || (acceptedDestination != 0 && destination == acceptedDestination) ? size : 0;
+    const auto to = lastAddresses.destination;
+    return to == group || (acceptedDestination != 0 && to == acceptedDestination) ? size : 0;
 }
 
-void SocketThread::dispatch (const uint8_t* datagram, int size)
+ReceiverSnapshot SocketThread::getStatusSnapshot() const
 {
-    const auto* payload = datagram + 1;
-    const auto payloadSize = (size_t) size - 1;
+    auto s = counters.snapshot();
+    s.listenAddress = settings.ipAddress;
+    s.port = settings.port;
+    s.multicastWanted = settings.listenMulticast;
+    s.running = isThreadRunning();
 
-    switch (datagram[0])
+    Meta meta;
+    for (int k = 0; k < DeckTable<Deck>::deckCount; ++k)
     {
-        case liveValues: handleDeckMessage (payload, payloadSize, *deckTable); break;
-        case track: handleMetaMessage (payload, payloadSize, *metaTable, metaScratch); break;
-        case rawWaveformChunk: transfers.handleRawWaveformChunk (datagram, (size_t) size); break;
-        case packedWaveformChunk: transfers.handlePackedWaveformChunk (payload, payloadSize); break;
-        default: return;
+        metaTable->read (k, meta);
+        if (deckTable->read (k).deck != 0 || meta.deck != 0)
+            s.decksSeen |= 1u << k;
     }
-
-    datagramCount.fetch_add (1);
+    return s;
 }
 
 void SocketThread::sendHelloIfPending (juce::DatagramSocket& socket)
@@ -190,5 +248,6 @@ void SocketThread::sendHelloIfPending (juce::DatagramSocket& socket)
         return;
 
     const uint8_t hello = helloType;
-    socket.write (serverAddressFor (settings), serverPort, &hello, 1);
+    const bool sent = socket.write (serverAddressFor (settings), serverPort, &hello, 1) == 1;
+    ReceiverCounters::increment (sent ? counters.hellosSent : counters.sendFailures);
 }

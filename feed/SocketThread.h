@@ -4,8 +4,10 @@
 #include "feed/Deck.h"
 #include "feed/DeckTable.h"
 #include "feed/Meta.h"
+#include "feed/ReceiverCounters.h"
 #include "feed/WaveformRequests.h"
 #include "feed/WaveformTransfers.h"
+#include "platform/SocketHandles.h"
 
 #include <juce_core/juce_core.h>
 
@@ -48,6 +50,10 @@ public:
     /** How many datagrams were dispatched by type byte so far (diagnostics and tests). */
     uint64_t getDatagramCount() const { return datagramCount.load(); }
 
+    /** The counters with the listen settings and the decks seen so far; for the message thread. */
+    ReceiverSnapshot getStatusSnapshot() const;
+    const ReceiverCounters& getCounters() const { return counters; }
+
     void run() override;
 
 private:
@@ -55,11 +61,12 @@ private:
     std::unique_ptr<juce::DatagramSocket> openSocket();
     /** Takes one datagram without waiting: its length, or -1 when none was taken. A datagram addressed
         to neither the listen address nor the group (possible only with multicast on) is taken and
-        dropped, reported as 0 bytes. */
+        dropped, reported as 0 bytes. Notes the sender of each datagram taken. */
     int readDatagram (juce::DatagramSocket& socket, uint8_t* buffer);
     /** Receives until exit is asked for or the server falls silent. False when exit was asked for. */
     bool receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* buffer);
-    void dispatch (const uint8_t* datagram, int size);
+    /** False when the datagram was dropped. */
+    bool dispatch (const uint8_t* datagram, int size);
     void sendHelloIfPending (juce::DatagramSocket& socket);
 
     Settings settings;
@@ -79,6 +86,8 @@ private:
 
     std::atomic<int> socketOpenCount { 0 };
     std::atomic<uint64_t> datagramCount { 0 };
+    ReceiverCounters counters;
+    DatagramAddresses lastAddresses; // of the datagram just read
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SocketThread)
 };

@@ -71,8 +71,10 @@ void WaveformTransfers::markUnavailable (const juce::String& name)
 void WaveformTransfers::handleRawWaveformChunk (const uint8_t* datagram, size_t size)
 {
     // A datagram shorter than the header carries no complete header: dropped.
-    if (folder == juce::File() || size < rawHeaderSize)
+    if (folder == juce::File())
         return;
+    if (size < rawHeaderSize)
+        return countMalformed();
 
     const auto* nameField = reinterpret_cast<const char*> (datagram + 1);
     const std::string key (nameField, ::strnlen (nameField, rawNameSize));
@@ -80,7 +82,7 @@ void WaveformTransfers::handleRawWaveformChunk (const uint8_t* datagram, size_t 
 
     // A name that could reach outside the cache folder is never taken.
     if (! isValidWaveformName (name))
-        return;
+        return count (&ReceiverCounters::refusedBadName);
 
     const auto total = readUInt64LE (datagram + totalOffset);
     const auto order = readUInt32LE (datagram + orderOffset);
@@ -100,8 +102,10 @@ void WaveformTransfers::handleRawWaveformChunk (const uint8_t* datagram, size_t 
 void WaveformTransfers::handlePackedWaveformChunk (const uint8_t* payload, size_t size)
 {
     MessageMap chunk;
-    if (folder == juce::File() || ! chunk.parse (payload, size))
+    if (folder == juce::File())
         return;
+    if (! chunk.parse (payload, size))
+        return countMalformed();
 
     std::string_view type;
     std::span<const uint8_t> hash, data;
@@ -122,7 +126,7 @@ void WaveformTransfers::handlePackedWaveformChunk (const uint8_t* payload, size_
                    });
 
     if (type != "waveform" || hash.empty())
-        return;
+        return countMalformed();
 
     const std::string key (reinterpret_cast<const char*> (hash.data()), hash.size());
     if (addChunk (key, total, order, data.data(), data.size(), false) != ChunkResult::complete)
@@ -131,16 +135,18 @@ void WaveformTransfers::handlePackedWaveformChunk (const uint8_t* payload, size_
     const auto joined = takeJoined (key);
     MessageMap file;
     if (joined.empty() || ! file.parse (joined.data(), joined.size()))
-        return;
+        return countMalformed();
 
     const auto fileData = file.find ("Data").toBin();
     const auto fileHash = file.find ("Hash").toBin();
     if (fileData.empty() || fileHash.empty())
-        return;
+        return countMalformed();
 
     const auto name = waveformNameFromBytes (fileHash.data(), fileHash.size());
     if (isValidWaveformName (name))
         store (name, std::vector<uint8_t> (fileData.begin(), fileData.end()));
+    else
+        count (&ReceiverCounters::refusedBadName);
 }
 
 WaveformTransfers::ChunkResult WaveformTransfers::addChunk (const std::string& key, uint64_t total, uint64_t order,
@@ -148,6 +154,7 @@ WaveformTransfers::ChunkResult WaveformTransfers::addChunk (const std::string& k
 {
     if (total > limits.waveformSize)
     {
+        count (&ReceiverCounters::refusedOverCaps);
         if (const auto it = transfers.find (key); it != transfers.end())
             remove (it);
         return ChunkResult::dropped;
@@ -168,6 +175,7 @@ WaveformTransfers::ChunkResult WaveformTransfers::addChunk (const std::string& k
     // More than announced can never complete: drop it rather than hold it for ever.
     if (transfer.received > transfer.total)
     {
+        count (&ReceiverCounters::refusedOverCaps);
         remove (it);
         return ChunkResult::dropped;
     }
@@ -214,6 +222,7 @@ void WaveformTransfers::evictUntilWithinLimits (const std::string& keep)
             victim = transfers.find (keep);
         if (victim == transfers.end())
             return;
+        count (victim->first == keep ? &ReceiverCounters::refusedOverCaps : &ReceiverCounters::transfersEvicted);
         remove (victim);
     }
 }
@@ -229,4 +238,16 @@ bool WaveformTransfers::store (const juce::String& name, std::vector<uint8_t> by
                             if (onStored)
                                 onStored();
                         });
+}
+
+void WaveformTransfers::count (ReceiverCounters::Counter ReceiverCounters::*counter)
+{
+    if (counters != nullptr)
+        ReceiverCounters::increment (counters->*counter);
+}
+
+void WaveformTransfers::countMalformed()
+{
+    if (counters != nullptr)
+        counters->noteDropped (ReceiverSnapshot::malformed);
 }

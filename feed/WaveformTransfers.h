@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/WaveformFileSink.h"
+#include "feed/ReceiverCounters.h"
 
 #include <juce_core/juce_core.h>
 
@@ -65,6 +66,8 @@ public:
     /** True when the server answered this name with an empty raw transfer, its way of saying that it
         has no waveform for the track: asking again would only get the same answer. For this run only. */
     bool isUnavailable (const juce::String& name) const;
+    /** Where drops, refusals and evictions are counted; none by default. */
+    void setCounters (ReceiverCounters* receiverCounters) { counters = receiverCounters; }
 
     size_t transfersInProgress() const { return transfers.size(); }
     uint64_t bytesHeld() const { return held; }
@@ -88,6 +91,8 @@ private:
     /** Hands a new cache file (never replacing one) to the sink, which notifies once it is written. */
     bool store (const juce::String& name, std::vector<uint8_t> bytes);
     void markUnavailable (const juce::String& name);
+    void count (ReceiverCounters::Counter ReceiverCounters::*counter);
+    void countMalformed();
 
     juce::File folder;
     Limits limits;
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<WaveformFileSink> sink;
     std::set<juce::String> unavailable;
     std::deque<juce::String> unavailableOrder; // oldest first, for keeping the set bounded
+    ReceiverCounters* counters = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformTransfers)
 };

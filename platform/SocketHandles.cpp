@@ -51,14 +51,17 @@ bool reportDestinationAddresses (int handle)
     return handle >= 0 && ::setsockopt (handle, IPPROTO_IP, IP_PKTINFO, &on, sizeof (on)) == 0;
 }
 
-int readDatagram (int handle, void* buffer, int capacity, uint32_t* destination)
+int readDatagram (int handle, void* buffer, int capacity, DatagramAddresses& addresses)
 {
     if (handle < 0 || capacity <= 0)
         return -1;
 
+    sockaddr_in sender {};
     iovec data { buffer, (size_t) capacity };
     alignas (cmsghdr) char control[CMSG_SPACE (sizeof (in_pktinfo))];
     msghdr message {};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof (sender);
     message.msg_iov = &data;
     message.msg_iovlen = 1;
     message.msg_control = control;
@@ -72,17 +75,16 @@ int readDatagram (int handle, void* buffer, int capacity, uint32_t* destination)
     if (size < 0)
         return -1;
 
-    if (destination != nullptr)
-    {
-        *destination = 0;
-        for (auto* c = CMSG_FIRSTHDR (&message); c != nullptr; c = CMSG_NXTHDR (&message, c))
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
-            {
-                in_pktinfo info;
-                std::memcpy (&info, CMSG_DATA (c), sizeof (info));
-                *destination = info.ipi_addr.s_addr;
-            }
-    }
+    addresses.sender = ntohl (sender.sin_addr.s_addr);
+    addresses.senderPort = ntohs (sender.sin_port);
+    addresses.destination = 0;
+    for (auto* c = CMSG_FIRSTHDR (&message); c != nullptr; c = CMSG_NXTHDR (&message, c))
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+        {
+            in_pktinfo info;
+            std::memcpy (&info, CMSG_DATA (c), sizeof (info));
+            addresses.destination = info.ipi_addr.s_addr;
+        }
     return (int) size;
 }
 

@@ -16,13 +16,22 @@ bool setMulticastSending (int handle, const char* interfaceAddress, int timeToLi
 /** True when the text is an IPv4 address in dotted-decimal form (no host name, so no name lookup). */
 bool isIPv4Address (const char* text);
 
+
 /** Asks the system to report each datagram's destination address (IPv4), for readDatagram. */
 bool reportDestinationAddresses (int handle);
 
-/** Takes one datagram without waiting. Returns its length (0 for an empty datagram), or -1 when none
-    was taken. destination, when given, gets the address the datagram was sent to in network byte order
-    (0 when the system did not report it). A datagram longer than capacity is cut to capacity. */
-int readDatagram (int handle, void* buffer, int capacity, uint32_t* destination);
+/** Who sent a datagram and where it was sent to. */
+struct DatagramAddresses
+{
+    uint32_t sender = 0;      // IPv4, host byte order
+    int senderPort = 0;
+    uint32_t destination = 0; // IPv4, network byte order; 0 unless reportDestinationAddresses is on
+};
+
+/** Takes one datagram already queued on the socket without waiting, up to capacity bytes (a longer one
+    is cut to capacity), with its addresses. Its length (0 for an empty datagram), or -1 when none was
+    taken. */
+int readDatagram (int handle, void* buffer, int capacity, DatagramAddresses& addresses);
 
 /** The IPv4 address in network byte order, or 0 when the text is not a dotted-decimal IPv4 address. */
 uint32_t parseIPv4Address (const char* text);

@@ -5,6 +5,7 @@
 #include "display/ReducedRoundButtonLookAndFeel.h"
 #include "display/SidebarButtonLookAndFeel.h"
 #include "platform/PipeWireVideo.h"
+#include "feed/FeedStatus.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@ constexpr int sidebarWidth = 160, contentLeftGap = 18, contentTop = 16, footerHe
 constexpr int labelRow = 24, controlRow = 30, headerRow = 28, statusRow = 40;
 constexpr int toggleSize = 38, toggleGap = 6, togglesPerRow = 8, browseWidth = 110, browseGap = 6;
 constexpr float headerHeight = 18.0f, statusFontHeight = 13.0f;
+constexpr int interfaceLineHeight = 18, maximumInterfaceLines = 8, warningRow = 36;
+const char* const arrivalMark = "  (the deck server's datagrams arrive here)";
 enum Page
 {
     mainPage,
@@ -73,6 +76,13 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
     addressBox.setSelectedId (selected, juce::dontSendNotification);
     portEditor.setText (juce::String (settings.port), false);
     multicastToggle.setToggleState (settings.listenMulticast, juce::dontSendNotification);
+    storedListenAddress = settings.ipAddress;
+    interfacesList.setFont (juce::FontOptions (juce::String(), statusFontHeight, juce::Font::plain));
+    interfacesList.setJustificationType (juce::Justification::topLeft);
+    interfacesList.setColour (juce::Label::textColourId, fineColour);
+    listenWarning.setFont (juce::FontOptions (juce::String(), statusFontHeight, juce::Font::plain));
+    listenWarning.setJustificationType (juce::Justification::topLeft);
+    listenWarning.setColour (juce::Label::textColourId, problemColour);
 
     // Audio page.
     gainEditor.setText (gainToText (settings.mtGain), false);
@@ -133,6 +143,7 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
     browseButton.onClick = [this] { browseForTox(); };
 
     for (auto* c : std::initializer_list<juce::Component*> { &ipLabel, &addressBox, &portLabel, &portEditor, &multicastToggle,
+                                                             &interfacesLabel, &interfacesList, &listenWarning,
                                                              &audioHeader, &audioInterfaceBox, &outputsLabel, &gainLabel,
                                                              &gainEditor, &oscHeader, &sendOscToggle, &oscAddressLabel,
                                                              &oscAddressBox, &oscPortLabel, &oscPortEditor, &videoHeader,
@@ -172,7 +183,7 @@ juce::Array<juce::Component*> SettingsWindowComponent::pageControls (int page)
 {
     switch (page)
     {
-        case mainPage: return { &ipLabel, &addressBox, &portLabel, &portEditor, &multicastToggle };
+        case mainPage: return { &ipLabel, &addressBox, &portLabel, &portEditor, &multicastToggle, &interfacesLabel, &interfacesList, &listenWarning };
         case audioPage: return { &audioHeader, &audioInterfaceBox, &outputsLabel, &gainLabel, &gainEditor };
         case oscPage: return { &oscHeader, &sendOscToggle, &oscAddressLabel, &oscAddressBox, &oscPortLabel, &oscPortEditor };
         case videoPage: return { &videoHeader, &spoutToggle, &pipeWireStateLabel };
@@ -203,6 +214,8 @@ void SettingsWindowComponent::pushSettings()
 void SettingsWindowComponent::selectPage (int page)
 {
     currentPage = page;
+    if (page == mainPage)
+        refreshInterfaces();
     for (int i = 0; i < sidebarButtons.size(); ++i)
         sidebarButtons[i]->setToggleState (sidebarPageIds[i] == page, juce::dontSendNotification);
     updatePageVisibility();
@@ -308,11 +321,42 @@ void SettingsWindowComponent::browseForTox()
                               });
 }
 
+void SettingsWindowComponent::refreshInterfaces()
+{
+    const auto interfaces = getInterfaces ? getInterfaces() : std::vector<InterfaceAddress>();
+    ReceiverSnapshot snapshot;
+    snapshot.listenAddress = storedListenAddress;
+    if (getReceiverSnapshot)
+        snapshot = getReceiverSnapshot();
+
+    const int arrival = FeedStatus::arrivalInterface (snapshot, interfaces);
+    juce::StringArray lines;
+    for (size_t i = 0; i < interfaces.size(); ++i)
+        lines.add (interfaces[i].name + ": " + interfaces[i].addressText() + ((int) i == arrival ? arrivalMark : ""));
+    if (lines.isEmpty())
+        lines.add ("No network interface is up");
+    const auto list = lines.joinIntoString ("\n");
+    if (interfacesList.getText() != list)
+    {
+        interfacesList.setText (list, juce::dontSendNotification);
+        resized();
+    }
+
+    const auto warning = FeedStatus::isLocalAddress (snapshot.listenAddress, interfaces)
+                             ? juce::String()
+                             : "The listen address in use, " + snapshot.listenAddress
+                                   + ", is not an address of this machine: nothing can arrive on it. Choose one above.";
+    if (listenWarning.getText() != warning)
+        listenWarning.setText (warning, juce::dontSendNotification);
+}
+
 void SettingsWindowComponent::timerCallback()
 {
     const auto pipeWireState = PipeWireVideo::describeState();
     if (pipeWireState != pipeWireStateLabel.getText())
         pipeWireStateLabel.setText (pipeWireState, juce::dontSendNotification);
+    if (currentPage == mainPage)
+        refreshInterfaces();
 
     const auto status = getTouchEngineStatus ? getTouchEngineStatus() : juce::String();
     if (status == statusLabel.getText())
@@ -355,6 +399,10 @@ void SettingsWindowComponent::resized()
             row (portLabel, labelRow);
             row (portEditor, controlRow);
             row (multicastToggle, controlRow);
+            row (interfacesLabel, labelRow);
+            row (interfacesList, interfaceLineHeight
+                                     * juce::jlimit (1, maximumInterfaceLines, juce::StringArray::fromLines (interfacesList.getText()).size()));
+            row (listenWarning, warningRow);
             break;
 
         case audioPage:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "feed/ReceiverCounters.h"
+#include "platform/InterfaceAddresses.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,6 +23,13 @@ public:
 
     std::function<void (Settings)> onSettingsChanged;
     std::function<juce::String()> getTouchEngineStatus;
+    /** The receiver's counters, for marking the interface the datagrams arrive on; set by the owner. */
+    std::function<ReceiverSnapshot()> getReceiverSnapshot;
+    /** This machine's interface addresses (replaceable for tests). */
+    std::function<std::vector<InterfaceAddress>()> getInterfaces = listInterfaceAddresses;
+
+    /** Lists the interfaces again, marks where the datagrams arrive and checks the listen address. */
+    void refreshInterfaces();
 
     void selectPage (int page);
     int getCurrentPage() const { return currentPage; }
@@ -39,6 +48,9 @@ public:
     juce::Label portLabel { "Port", "KSX Listen Port" };
     juce::TextEditor portEditor;
     juce::ToggleButton multicastToggle { "Multicast Listen" };
+    juce::Label interfacesLabel { "Interfaces", "Interfaces of this machine" };
+    juce::Label interfacesList; // one line per address: name and address, the arrival one marked
+    juce::Label listenWarning;  // shown when the listen address in use is none of them
 
     juce::Label audioHeader { "Audio Interface", "Audio Interface" };
     juce::ComboBox audioInterfaceBox;
@@ -83,6 +95,7 @@ private:
     juce::Array<int> sidebarPageIds;
     juce::String toxPath;
     juce::String pipeWireMediaClass; // no control of its own: handed on unchanged
+    juce::String storedListenAddress; // the listen address in use when no receiver is asked
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsWindowComponent)

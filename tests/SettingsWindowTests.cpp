@@ -306,3 +306,45 @@ TEST_F (SettingsWindowInProgramTest, ChangingThePortMovesTheReceiverAndClosingRe
         juce::Thread::sleep (10);
     EXPECT_GT (main->getReceiver().getSocketOpenCount(), opens);
 }
+
+TEST_F (SettingsContentTest, MainPageListsTheInterfacesMarksWhereDatagramsArriveAndWarnsAboutAForeignAddress)
+{
+    const std::vector<InterfaceAddress> machine { { "lo", 0x7f000001, 0xff000000 }, { "eth0", 0xc0a80105, 0xffffff00 } };
+    Settings stored;
+    stored.ipAddress = "10.99.99.99"; // not an address of this machine, still in use by the receiver
+    open (stored);
+    content->getInterfaces = [&] { return machine; };
+    content->refreshInterfaces();
+    EXPECT_EQ (content->interfacesList.getText(), "lo: 127.0.0.1\neth0: 192.168.1.5");
+    EXPECT_EQ (content->listenWarning.getText(),
+               "The listen address in use, 10.99.99.99, is not an address of this machine: nothing can arrive on it. Choose one above.");
+
+    // The receiver listens on every address and the server sends from the network: eth0 is marked, on the
+    // next refresh of the page.
+    ReceiverSnapshot receiver;
+    receiver.datagrams[ReceiverSnapshot::liveValues] = 1;
+    receiver.lastSenderAddress = 0xc0a80120;
+    content->getReceiverSnapshot = [&] { return receiver; };
+    pump (300);
+    EXPECT_EQ (content->interfacesList.getText(), "lo: 127.0.0.1\neth0: 192.168.1.5  (the deck server's datagrams arrive here)");
+    EXPECT_EQ (content->listenWarning.getText(), "");
+
+    // The page's own controls stay where they are; the list comes under them, on this page only.
+    EXPECT_EQ (content->multicastToggle.getBounds(), juce::Rectangle<int> (178, 156, 504, 30));
+    EXPECT_EQ (content->interfacesLabel.getBounds(), juce::Rectangle<int> (178, 194, 504, 24));
+    EXPECT_EQ (content->interfacesList.getBounds(), juce::Rectangle<int> (178, 226, 504, 36));
+    EXPECT_TRUE (content->interfacesList.isVisible());
+    content->selectPage (2);
+    EXPECT_FALSE (content->interfacesList.isVisible());
+    EXPECT_FALSE (content->listenWarning.isVisible());
+}
+
+TEST_F (SettingsWindowInProgramTest, MainPageMarksTheInterfaceTheReceiverHearsTheServerOn)
+{
+    loadDeck (1, 2);
+    main->getSettingsButton().onClick();
+    auto& content = main->getSettingsWindow()->getContent();
+    EXPECT_TRUE (content.interfacesList.getText().contains ("lo: 127.0.0.1  (the deck server's datagrams arrive here)"))
+        << content.interfacesList.getText();
+    EXPECT_EQ (content.listenWarning.getText(), "");
+}

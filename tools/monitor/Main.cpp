@@ -1,6 +1,8 @@
 // Console monitor: runs the receiver with the settings from the settings file and prints each deck
-// whenever its values change. A diagnostic for checking a network set-up without the window.
+// whenever its values change, or once a second the feed's status line (--status) or its counters as
+// JSON lines (--json). A diagnostic for checking a network set-up without the window.
 #include "app/SettingsFile.h"
+#include "feed/FeedStatus.h"
 #include "feed/SocketThread.h"
 
 #include <atomic>
@@ -19,6 +21,7 @@ void requestQuit (int)
 }
 
 constexpr int pollIntervalMs = 100;
+constexpr int reportIntervalMs = 1000;
 
 void printDeck (int index, const Deck& d, const Meta& m)
 {
@@ -30,13 +33,24 @@ void printDeck (int index, const Deck& d, const Meta& m)
 
 int main (int argc, char** argv)
 {
-    if (argc > 1)
+    bool printStatus = false, printJson = false;
+    for (int i = 1; i < argc; ++i)
     {
-        std::printf ("usage: %s\n"
-                     "Listens with the viewer's settings (%s) and prints the four decks as they change.\n"
-                     "Stop with Ctrl-C.\n",
-                     argv[0], settingsFile().getFullPathName().toRawUTF8());
-        return juce::String (argv[1]) == "--help" ? 0 : 2;
+        const juce::String option (argv[i]);
+        if (option == "--status")
+            printStatus = true;
+        else if (option == "--json")
+            printJson = true;
+        else
+        {
+            std::printf ("usage: %s [--status] [--json]\n"
+                         "Listens with the viewer's settings (%s) and prints the four decks as they change.\n"
+                         "  --status  print the feed's status line once a second instead\n"
+                         "  --json    print the receiver's counters once a second as one JSON object a line\n"
+                         "Stop with Ctrl-C.\n",
+                         argv[0], settingsFile().getFullPathName().toRawUTF8());
+            return option == "--help" ? 0 : 2;
+        }
     }
 
     std::signal (SIGINT, requestQuit);
@@ -44,8 +58,10 @@ int main (int argc, char** argv)
 
     Settings settings;
     loadSettings (settings);
-    std::printf ("listening on %s:%d%s\n", settings.ipAddress.isEmpty() ? "*" : settings.ipAddress.toRawUTF8(),
-                 (int) settings.port, settings.listenMulticast ? " and 239.0.0.1" : "");
+    const bool printDecks = ! printStatus && ! printJson;
+    if (printDecks)
+        std::printf ("listening on %s:%d%s\n", settings.ipAddress.isEmpty() ? "*" : settings.ipAddress.toRawUTF8(),
+                     (int) settings.port, settings.listenMulticast ? " and 239.0.0.1" : "");
 
     auto decks = std::make_shared<DeckTable<Deck>>();
     auto metas = std::make_shared<DeckTable<Meta>>();
@@ -56,10 +72,29 @@ int main (int argc, char** argv)
     std::array<Meta, 4> shownMetas {};
     Deck deck;
     Meta meta;
+    FeedStatus status;
+    auto nextReport = juce::Time::getMillisecondCounter() + (uint32_t) reportIntervalMs;
 
     while (! quitRequested)
     {
-        for (int i = 0; i < 4; ++i)
+        if (const auto now = juce::Time::getMillisecondCounter(); ! printDecks && (int32_t) (now - nextReport) >= 0)
+        {
+            nextReport += reportIntervalMs;
+            const auto snapshot = receiver.getStatusSnapshot();
+            const auto line = status.update (snapshot, now, listInterfaceAddresses());
+            if (printStatus)
+                std::printf ("%s\n", line.text.toRawUTF8());
+            if (printJson)
+            {
+                auto json = FeedStatus::toJson (snapshot, now);
+                json.getDynamicObject()->setProperty ("status", line.text);
+                json.getDynamicObject()->setProperty ("datagramsPerSecond", status.getDatagramsPerSecond());
+                std::printf ("%s\n", juce::JSON::toString (json, true).toRawUTF8());
+            }
+            std::fflush (stdout);
+        }
+
+        for (int i = 0; printDecks && i < 4; ++i)
         {
             decks->read (i, deck);
             metas->read (i, meta);
