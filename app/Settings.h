@@ -19,6 +19,11 @@ struct Settings
     juce::String audioDevice;
     juce::String toxFile;
     double mtGain = 1.0;
+    // Kept after the settings above in the file; missing means these defaults.
+    bool smoothScroll = false;
+    int displayLatencyMs = 0; // -500 to 500
+
+    static constexpr int maximumDisplayLatencyMs = 500;
 
     bool operator== (const Settings&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -89,6 +90,12 @@ void loadSettings (Settings& settings)
     read ("toxFile", [&] (const juce::var& v) { settings.toxFile = v.toString(); });
     read ("audioDevice", [&] (const juce::var& v) { settings.audioDevice = v.toString(); });
     read ("midiDevice", [&] (const juce::var& v) { settings.midiDevice = v.toString(); });
+    read ("smoothScroll", [&] (const juce::var& v) { settings.smoothScroll = (bool) v; });
+    read ("displayLatencyMs", [&] (const juce::var& v)
+          {
+              constexpr auto limit = Settings::maximumDisplayLatencyMs;
+              settings.displayLatencyMs = (int) std::clamp<int64_t> (toInteger (v), -limit, limit);
+          });
 }
 
 juce::String settingsToJson (const Settings& settings, const std::optional<SavedAudioDevice>& audioDevice)
@@ -111,6 +118,8 @@ juce::String settingsToJson (const Settings& settings, const std::optional<Saved
             object->setProperty ("audioDevice", audioDevice->stateXml);
         object->setProperty ("midiDevice", audioDevice->midiOutput);
     }
+    object->setProperty ("smoothScroll", settings.smoothScroll);
+    object->setProperty ("displayLatencyMs", settings.displayLatencyMs);
 
     return juce::JSON::toString (juce::var (object.release()), false, maximumDecimalPlaces);
 }

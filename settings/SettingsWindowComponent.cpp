@@ -18,6 +18,7 @@ const char* const noToxText = "No .tox selected";
 const char* const pageNames[] = { "Main", "Audio", "OSC", "Video", "TouchEngine" };
 constexpr uint16_t defaultOscPort = 8000;
 constexpr int oscPortDigits = 5;
+constexpr int latencyCharacters = 4;
 constexpr int sidebarWidth = 160, contentLeftGap = 18, contentTop = 16, footerHeight = 18, rowGap = 8;
 constexpr int labelRow = 24, controlRow = 30, headerRow = 28, statusRow = 40;
 constexpr int toggleSize = 38, toggleGap = 6, togglesPerRow = 8, browseWidth = 110, browseGap = 6;
@@ -96,6 +97,9 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
 
     // Video and TouchEngine pages.
     spoutToggle.setToggleState (settings.syphonSpoutEnabled, juce::dontSendNotification);
+    smoothScrollToggle.setToggleState (settings.smoothScroll, juce::dontSendNotification);
+    latencyEditor.setInputRestrictions (latencyCharacters, "-0123456789");
+    latencyEditor.setText (juce::String (settings.displayLatencyMs), false);
     touchEngineToggle.setToggleState (settings.touchEngineEnabled, juce::dontSendNotification);
     toxPath = settings.toxFile;
     toxPathLabel.setText (toxPath.isEmpty() ? juce::String (noToxText) : toxPath, juce::dontSendNotification);
@@ -111,7 +115,7 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
 
     for (auto* box : { &addressBox, &audioInterfaceBox, &oscAddressBox })
         box->setColour (juce::ComboBox::backgroundColourId, juce::Colours::black);
-    for (auto* editor : { &portEditor, &gainEditor, &oscPortEditor })
+    for (auto* editor : { &portEditor, &gainEditor, &oscPortEditor, &latencyEditor })
     {
         editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
         editor->setJustification (juce::Justification::centredLeft);
@@ -124,7 +128,7 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
     addressBox.onChange = [this] { pushSettings(); };
     oscAddressBox.onChange = [this] { pushSettings(); };
     audioInterfaceBox.onChange = [this] { selectOutputDevice (audioInterfaceBox.getText()); };
-    for (auto* toggle : { &multicastToggle, &sendOscToggle, &spoutToggle, &touchEngineToggle })
+    for (auto* toggle : { &multicastToggle, &sendOscToggle, &spoutToggle, &touchEngineToggle, &smoothScrollToggle })
         toggle->onClick = [this] { pushSettings(); };
     browseButton.onClick = [this] { browseForTox(); };
 
@@ -133,7 +137,8 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
                                                              &gainEditor, &oscHeader, &sendOscToggle, &oscAddressLabel,
                                                              &oscAddressBox, &oscPortLabel, &oscPortEditor, &videoHeader,
                                                              &spoutToggle, &touchEngineHeader, &touchEngineToggle,
-                                                             &browseButton, &toxPathLabel, &statusLabel, &footerLabel })
+                                                             &browseButton, &toxPathLabel, &statusLabel, &footerLabel,
+                                                             &smoothScrollToggle, &latencyLabel, &latencyEditor })
         addChildComponent (c);
     footerLabel.setVisible (true);
 
@@ -171,7 +176,7 @@ juce::Array<juce::Component*> SettingsWindowComponent::pageControls (int page)
         case mainPage: return { &ipLabel, &addressBox, &portLabel, &portEditor, &multicastToggle };
         case audioPage: return { &audioHeader, &audioInterfaceBox, &outputsLabel, &gainLabel, &gainEditor };
         case oscPage: return { &oscHeader, &sendOscToggle, &oscAddressLabel, &oscAddressBox, &oscPortLabel, &oscPortEditor };
-        case videoPage: return { &videoHeader, &spoutToggle };
+        case videoPage: return { &videoHeader, &spoutToggle, &smoothScrollToggle, &latencyLabel, &latencyEditor };
         case touchEnginePage: return { &touchEngineHeader, &touchEngineToggle, &browseButton, &toxPathLabel, &statusLabel };
         default: return {};
     }
@@ -190,6 +195,9 @@ void SettingsWindowComponent::pushSettings()
     s.syphonSpoutEnabled = spoutToggle.getToggleState();
     s.touchEngineEnabled = touchEngineToggle.getToggleState();
     s.toxFile = toxPath;
+    s.smoothScroll = smoothScrollToggle.getToggleState();
+    constexpr auto limit = Settings::maximumDisplayLatencyMs;
+    s.displayLatencyMs = juce::jlimit (-limit, limit, latencyEditor.getText().getIntValue());
 
     if (onSettingsChanged)
         onSettingsChanged (s);
@@ -383,6 +391,9 @@ void SettingsWindowComponent::resized()
         case videoPage:
             row (videoHeader, headerRow);
             row (spoutToggle, controlRow);
+            row (smoothScrollToggle, controlRow);
+            row (latencyLabel, labelRow);
+            row (latencyEditor, controlRow);
             break;
 
         case touchEnginePage:

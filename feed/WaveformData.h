@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** A waveform as the views and the compositor keep it: per point its two averaged values and its colour
+    (5 bytes, where a full vertex list takes 48), and a small pyramid of per-group extremes for drawing
+    long stretches at a glance. Built once, then never changed, so one copy is shared between the
+    threads and users that draw it.
+
+    Each frame a renderer asks for only what it draws: the specified vertices of the visible points when
+    there are at most about two points per pixel column, otherwise one envelope per column (the
+    column's extremes, coloured by the points that made them). A frame then costs the same whatever the
+    length of the track. */
+class WaveformData final
+{
+public:
+    struct Point
+    {
+        int8_t first = 0, second = 0; // the averaged values of the point's two vertices, in file order
+        uint8_t red = 0, green = 0, blue = 0;
+    };
+
+    /** Takes the points (at least 2) and builds the pyramid; scale is the vertical scale of the vertices. */
+    WaveformData (std::vector<Point> points, float scale);
+
+    int32_t getPointCount() const { return (int32_t) points.size(); }
+    const Point& getPoint (int32_t index) const { return points[(size_t) index]; }
+    /** Bytes held, for diagnostics and tests. */
+    size_t getMemoryBytes() const;
+
+    /** The lowest and highest value over a run of points, with the colour of the (last) point that made
+        each; values point down, so `low` is the top of the drawing. */
+    struct Extremes
+    {
+        int8_t low = 127, high = -128;
+        uint8_t lowColour[3] {}, highColour[3] {};
+        bool isEmpty() const { return low > high; }
+    };
+
+    /** The extremes of points [begin, end), through the pyramid. */
+    Extremes extremesOf (int32_t begin, int32_t end) const;
+
+    /** How a frame is drawn: its vertices (x, y, red, green, blue, alpha each) either as line pairs in the
+        waveform's own coordinates, to be placed by the usual offset and zoom, or as triangles already in
+        the view's coordinates. */
+    struct Frame
+    {
+        int vertexCount = 0;
+        bool envelope = false;
+    };
+
+    /** The vertices of a frame of a view viewWidth pixels wide, scrolled by offset and zoomed by hZoom as
+        the shaders do (screen x = (x - offset) * hZoom), with lines lineWidth pixels wide. With
+        levelOfDetail false, or at most about two points per pixel column, they are the specified vertices
+        of the visible points; otherwise the per-column envelope. out is reused: it grows to the largest
+        frame and no further. */
+    Frame buildFrame (double offset, double hZoom, int viewWidth, float lineWidth, bool levelOfDetail,
+                      std::vector<float>& out) const;
+
+    /** Points per pixel column above which a frame is drawn as an envelope. */
+    static constexpr double envelopeDensity = 2.0;
+    static constexpr int floatsPerVertex = 6;
+    /** Points drawn on their own per envelope column at most (beyond, a band on each side spans the rest). */
+    static constexpr int maximumLayers = 8;
+
+private:
+    Frame buildLines (double offset, double hZoom, int viewWidth, float lineWidth, std::vector<float>& out) const;
+    Frame buildEnvelope (double offset, double hZoom, int viewWidth, float lineWidth, std::vector<float>& out) const;
+    /** The last point in [begin, end) reaching below low or above high, searching groups up to the
+        level given; -1 when there is none. */
+    int32_t lastExtending (int32_t begin, int32_t end, int8_t low, int8_t high, int topLevel) const;
+
+    std::vector<Point> points;
+    std::vector<std::vector<Extremes>> levels; // level k: groups of 4^(k+1) points
+    float heights[256];
+    float components[256];
+};
