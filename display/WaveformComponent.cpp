@@ -117,6 +117,7 @@ void WaveformComponent::newOpenGLContextCreated()
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
     glGenBuffers (1, &vertexBuffer);
     glEnable (GL_FRAMEBUFFER_SRGB);
+    imageTexture.create (openGLContext);
     uploadedGeneration = 0;
 }
 
@@ -125,6 +126,7 @@ void WaveformComponent::openGLContextClosing()
     glDeleteBuffers (1, &vertexBuffer);
     vertexBuffer = 0;
     shaderProgram.reset();
+    imageTexture.release();
 }
 
 void WaveformComponent::drawLine (const float* twoVertices, juce::Colour colour, float width)
@@ -181,22 +183,25 @@ void WaveformComponent::render()
     const float centreLine[] = { -1.0f, 0.0f, 1.0f, 0.0f };
     drawLine (centreLine, centreLineColour, centreLineWidth);
 
-    // The offset and zoom as the shader applies them, in 32-bit floats, so that the vertices built for
-    // the frame land on the same pixels as the whole track would.
+    // The offset and zoom as the shader applies them, in 32-bit floats, so that the frame's vertices
+    // land on the same pixels as the whole track's would.
     const float uOffset = offset - 1.0f, uHZoom = baseZoom * zoom;
-    const auto frame = current->buildFrame (uOffset, uHZoom, w, lineWidth, levelOfDetail.load(), frameVertices);
-    if (frame.vertexCount > 0)
+    const auto frame = current->buildFrame (uOffset, uHZoom, w, h, lineWidth, levelOfDetail.load(), frameVertices, framePixels);
+    if (frame.image)
+    {
+        imageTexture.draw (framePixels.data(), w, h);
+    }
+    else if (frame.vertexCount > 0)
     {
         shaderProgram->use();
-        // An envelope is built in the view's own coordinates.
-        WaveformGl::setUniform (*shaderProgram, "uOffset", frame.envelope ? 0.0f : uOffset);
-        WaveformGl::setUniform (*shaderProgram, "uHZoom", frame.envelope ? 1.0f : uHZoom);
+        WaveformGl::setUniform (*shaderProgram, "uOffset", uOffset);
+        WaveformGl::setUniform (*shaderProgram, "uHZoom", uHZoom);
         glLineWidth (lineWidth);
         glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
         glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) ((size_t) frame.vertexCount * WaveformData::floatsPerVertex * sizeof (float)),
                       frameVertices.data(), GL_STREAM_DRAW);
         WaveformGl::bindVertices (vertexBuffer);
-        glDrawArrays (frame.envelope ? GL_TRIANGLES : GL_LINES, 0, frame.vertexCount);
+        glDrawArrays (GL_LINES, 0, frame.vertexCount);
     }
 
     const float playhead[] = { 0.0f, -1.0f, 0.0f, 1.0f };

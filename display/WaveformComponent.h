@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/DeckMotion.h"
+#include "display/WaveformGl.h"
 #include "feed/WaveformLoader.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -92,6 +93,8 @@ private:
     juce::uint32 vertexBuffer = 0;
     uint64_t uploadedGeneration = 0;
     std::vector<float> frameVertices; // reused every frame
+    std::vector<uint8_t> framePixels; // reused every frame
+    WaveformGl::ImageTexture imageTexture;
 
     std::atomic<int> framesRendered { 0 };
     std::atomic<int> uploads { 0 };

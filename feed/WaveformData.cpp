@@ -11,6 +11,11 @@ constexpr int32_t groupFactor = 4;
 constexpr int marginPoints = 2;
 constexpr float valueRange = 127.0f;
 constexpr float colourRange = 255.0f;
+constexpr size_t bytesPerPixel = 4;
+// How far beyond its geometry a smoothed line lights pixels, in pixels.
+constexpr double lineFringe = 0.5;
+// Points a column of an image scans at most; the rest of a denser column is its envelope.
+constexpr int maximumColumnScan = 4096;
 
 void takeLow (WaveformData::Extremes& into, int8_t value, const uint8_t* colour)
 {
@@ -121,17 +126,17 @@ WaveformData::Extremes WaveformData::extremesOf (int32_t begin, int32_t end) con
     return result;
 }
 
-WaveformData::Frame WaveformData::buildFrame (double offset, double hZoom, int viewWidth, float lineWidth, bool levelOfDetail,
-                                              std::vector<float>& out) const
+WaveformData::Frame WaveformData::buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
+                                              bool levelOfDetail, std::vector<float>& vertices, std::vector<uint8_t>& pixels) const
 {
-    if (points.size() < 2 || viewWidth <= 0 || ! (hZoom > 0.0) || ! std::isfinite (offset))
+    if (points.size() < 2 || viewWidth <= 0 || viewHeight <= 0 || ! (hZoom > 0.0) || ! std::isfinite (offset))
         return {};
 
     // Points per pixel column: the track spans hZoom view widths.
     const double density = (double) (points.size() - 1) / (hZoom * viewWidth);
     if (levelOfDetail && density > envelopeDensity)
-        return buildEnvelope (offset, hZoom, viewWidth, lineWidth, out);
-    return buildLines (offset, hZoom, viewWidth, lineWidth, out);
+        return buildImage (offset, hZoom, viewWidth, viewHeight, lineWidth, pixels);
+    return buildLines (offset, hZoom, viewWidth, lineWidth, vertices);
 }
 
 WaveformData::Frame WaveformData::buildLines (double offset, double hZoom, int viewWidth, float lineWidth,
@@ -165,127 +170,109 @@ WaveformData::Frame WaveformData::buildLines (double offset, double hZoom, int v
     return { (int) vertexCount, false };
 }
 
-int32_t WaveformData::lastExtending (int32_t begin, int32_t end, int8_t low, int8_t high, int topLevel) const
+WaveformData::Frame WaveformData::buildImage (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
+                                              std::vector<uint8_t>& pixels) const
 {
-    const auto extends = [low, high] (int8_t a, int8_t b) { return a < low || b > high; };
+    const auto byteCount = (size_t) viewWidth * (size_t) viewHeight * bytesPerPixel;
+    if (pixels.size() < byteCount)
+        pixels.resize (byteCount);
+    std::fill (pixels.begin(), pixels.begin() + (std::ptrdiff_t) byteCount, (uint8_t) 0);
 
-    // From the right, in the largest aligned groups that fit; a group that reaches outside the range
-    // holds the point, which the next levels down find.
-    int64_t i = end;
-    while (i > begin)
-    {
-        int levelIndex = -1;
-        int64_t size = 1;
-        while (levelIndex + 1 <= topLevel && i % (size * groupFactor) == 0 && i - size * groupFactor >= begin)
-        {
-            size *= groupFactor;
-            ++levelIndex;
-        }
-        if (levelIndex < 0)
-        {
-            const auto& p = points[(size_t) i - 1];
-            if (extends (std::min (p.first, p.second), std::max (p.first, p.second)))
-                return (int32_t) i - 1;
-        }
-        else
-        {
-            const auto& e = levels[(size_t) levelIndex][(size_t) ((i - size) / size)];
-            if (extends (e.low, e.high))
-                return lastExtending ((int32_t) (i - size), (int32_t) i, low, high, levelIndex - 1);
-        }
-        i -= size;
-    }
-    return -1;
-}
-
-WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, int viewWidth, float lineWidth,
-                                                 std::vector<float>& out) const
-{
-    // Per column, the points a drawing of every point would still show: later points cover earlier
-    // ones, so from the column's last point back, only a point reaching beyond all later ones shows, in
-    // the rows beyond them. A handful of those, as column-wide quads from the outermost in, give each
-    // row the colour of the last point covering it; the column's extremes, in the colours of the points
-    // that made them, bound it.
-    constexpr int verticesPerQuad = 6;
-    const auto maximumVertices = (size_t) viewWidth * (size_t) (maximumLayers + 3) * verticesPerQuad;
-    if (out.size() < maximumVertices * floatsPerVertex)
-        out.resize (maximumVertices * floatsPerVertex);
-
-    // Point i lies at pixel (((2i / (N - 1) - 1) - offset) * hZoom + 1) * W / 2; a column takes the
-    // points whose lines reach into it.
+    // Point i lies at pixel (((2i / (N - 1) - 1) - offset) * hZoom + 1) * W / 2. A smoothed line lights
+    // the pixels whose centres lie within half its width and half a pixel of it, across and along.
     const auto count = (int64_t) points.size();
-    const double halo = std::max (1.0, (double) lineWidth) * 0.5;
+    const double reach = std::max (1.0, (double) lineWidth) * 0.5 + lineFringe;
     const double pointsPerUnit = (double) (count - 1) / 2.0;
-    const auto pointAtPixel = [&] (double pixel)
+    const auto firstPointFrom = [&] (double pixel)
     {
         const double index = ((2.0 * pixel / viewWidth - 1.0) / hZoom + offset + 1.0) * pointsPerUnit;
-        return (int32_t) std::clamp (std::ceil (index), 0.0, (double) count);
+        return (int32_t) std::clamp (std::floor (index) + 1.0, 0.0, (double) count);
     };
-
-    float* start = out.data();
-    float* v = start;
-    const float columnWidth = 2.0f / (float) viewWidth;
-    const auto quad = [&] (float left, int8_t low, const uint8_t* lowColour, int8_t high, const uint8_t* highColour)
+    const double rowsPerUnit = viewHeight * 0.5;
+    std::array<int, 256> firstRow {}, lastRow {};
+    for (int value = -128; value < 128; ++value)
     {
-        const float right = left + columnWidth;
-        const float top = heights[low + 128], bottom = heights[high + 128];
-        const float topRgb[3] = { components[lowColour[0]], components[lowColour[1]], components[lowColour[2]] };
-        const float bottomRgb[3] = { components[highColour[0]], components[highColour[1]], components[highColour[2]] };
-        v = putVertex (v, left, top, topRgb);
-        v = putVertex (v, right, top, topRgb);
-        v = putVertex (v, left, bottom, bottomRgb);
-        v = putVertex (v, right, top, topRgb);
-        v = putVertex (v, right, bottom, bottomRgb);
-        v = putVertex (v, left, bottom, bottomRgb);
-    };
+        // The rows a value's end of a line reaches, as far as half a pixel beyond it.
+        const double y = ((double) heights[value + 128] + 1.0) * rowsPerUnit;
+        firstRow[(size_t) (value + 128)] = (int) std::ceil (y - lineFringe - 0.5);
+        lastRow[(size_t) (value + 128)] = (int) std::floor (y + lineFringe - 0.5);
+    }
 
-    std::array<int32_t, maximumLayers> layers {};
+    std::vector<uint8_t>& image = pixels;
     for (int column = 0; column < viewWidth; ++column)
     {
-        const auto begin = pointAtPixel (column - halo);
-        const auto end = pointAtPixel (column + 1 + halo);
+        const double centre = column + 0.5;
+        const auto begin = firstPointFrom (centre - reach);
+        const auto end = firstPointFrom (centre + reach);
         if (begin >= end)
             continue;
 
-        // The visible points, from the last back.
-        int layerCount = 0;
-        int8_t low = 127, high = -128;
-        int32_t next = end;
-        while (layerCount < maximumLayers)
+        // Later points cover earlier ones: from the last point back, each paints only the rows no later
+        // point has. The rows painted so far form one run around the middle in practice, so a point
+        // inside it costs nothing; the scan ends once the run reaches the column's extremes.
+        const auto all = extremesOf (begin, end);
+        const int columnFirst = std::max (0, firstRow[(size_t) (all.high + 128)]);
+        const int columnLast = std::min (viewHeight - 1, lastRow[(size_t) (all.low + 128)]);
+        int paintedFirst = 0, paintedLast = -1; // one run of painted rows, empty at first
+        const auto paint = [&] (int row, const Point& p)
         {
-            const auto found = lastExtending (begin, next, low, high, (int) levels.size() - 1);
-            if (found < 0)
+            auto* pixel = image.data() + ((size_t) row * (size_t) viewWidth + (size_t) column) * bytesPerPixel;
+            if (pixel[3] != 0)
+                return;
+            pixel[0] = p.red;
+            pixel[1] = p.green;
+            pixel[2] = p.blue;
+            pixel[3] = 255;
+        };
+
+        int scanned = 0;
+        for (int32_t i = end - 1; i >= begin; --i)
+        {
+            if (paintedFirst <= columnFirst && paintedLast >= columnLast)
                 break;
-            const auto& p = points[(size_t) found];
-            low = std::min ({ low, p.first, p.second });
-            high = std::max ({ high, p.first, p.second });
-            layers[(size_t) layerCount++] = found;
-            next = found;
+            const auto& p = points[(size_t) i];
+            // Larger values lie lower.
+            const int from = std::max (0, firstRow[(size_t) (std::max (p.first, p.second) + 128)]);
+            const int to = std::min (viewHeight - 1, lastRow[(size_t) (std::min (p.first, p.second) + 128)]);
+            if (from > to)
+                continue;
+            if (paintedLast < paintedFirst)
+            {
+                for (int row = from; row <= to; ++row)
+                    paint (row, p);
+                paintedFirst = from;
+                paintedLast = to;
+            }
+            else if (to < paintedFirst - 1 || from > paintedLast + 1)
+            {
+                for (int row = from; row <= to; ++row) // apart from the run: rare, row by row
+                    paint (row, p);
+            }
+            else
+            {
+                for (int row = from; row < paintedFirst; ++row)
+                    paint (row, p);
+                for (int row = paintedLast + 1; row <= to; ++row)
+                    paint (row, p);
+                paintedFirst = std::min (paintedFirst, from);
+                paintedLast = std::max (paintedLast, to);
+            }
+
+            if (++scanned == maximumColumnScan)
+                break;
         }
 
-        // Under them the column's whole envelope, so that no row between its extremes stays open (points
-        // alternating between the extremes draw little more than dots on their own); and where more
-        // points would show than are drawn on their own (a level falling steadily shows every point), a
-        // band on each side from the column's extreme, in the colour of the point that made it, to the
-        // outermost point drawn, in its colour.
-        const float left = (float) column * columnWidth - 1.0f;
-        const auto all = extremesOf (begin, end);
-        quad (left, all.low, all.lowColour, all.high, all.highColour);
-        if (layerCount == maximumLayers)
+        // What no point reached between the column's extremes is its envelope, in the colours of the
+        // points that made them: a column of very many points beyond the scan, or points alternating
+        // between the extremes, still fill it from top to bottom.
+        if (paintedFirst > columnFirst || paintedLast < columnLast)
         {
-            const auto& outer = points[(size_t) layers[(size_t) layerCount - 1]];
-            const uint8_t outerRgb[3] = { outer.red, outer.green, outer.blue };
-            if (all.low < low)
-                quad (left, all.low, all.lowColour, low, outerRgb);
-            if (all.high > high)
-                quad (left, high, outerRgb, all.high, all.highColour);
-        }
-        for (int k = layerCount - 1; k >= 0; --k)
-        {
-            const auto& p = points[(size_t) layers[(size_t) k]];
-            const uint8_t rgb[3] = { p.red, p.green, p.blue };
-            quad (left, std::min (p.first, p.second), rgb, std::max (p.first, p.second), rgb);
+            const int middle = (columnFirst + columnLast) / 2;
+            const Point lowPoint { all.low, all.low, all.lowColour[0], all.lowColour[1], all.lowColour[2] };
+            const Point highPoint { all.high, all.high, all.highColour[0], all.highColour[1], all.highColour[2] };
+            for (int row = columnFirst; row <= columnLast; ++row)
+                paint (row, row > middle ? lowPoint : highPoint);
         }
     }
-    return { (int) ((v - start) / floatsPerVertex), true };
+    return { 0, true };
 }

@@ -42,35 +42,32 @@ public:
     /** The extremes of points [begin, end), through the pyramid. */
     Extremes extremesOf (int32_t begin, int32_t end) const;
 
-    /** How a frame is drawn: its vertices (x, y, red, green, blue, alpha each) either as line pairs in the
-        waveform's own coordinates, to be placed by the usual offset and zoom, or as triangles already in
-        the view's coordinates. */
+    /** How a frame is drawn: either lines (vertices of x, y, red, green, blue, alpha in the waveform's
+        own coordinates, two per point, placed by the usual offset and zoom), or an image of the view
+        (RGBA bytes, rows from the bottom as OpenGL's, transparent where nothing is drawn). */
     struct Frame
     {
         int vertexCount = 0;
-        bool envelope = false;
+        bool image = false;
     };
 
-    /** The vertices of a frame of a view viewWidth pixels wide, scrolled by offset and zoomed by hZoom as
+    /** A frame of a view of viewWidth by viewHeight pixels, scrolled by offset and zoomed by hZoom as
         the shaders do (screen x = (x - offset) * hZoom), with lines lineWidth pixels wide. With
-        levelOfDetail false, or at most about two points per pixel column, they are the specified vertices
-        of the visible points; otherwise the per-column envelope. out is reused: it grows to the largest
-        frame and no further. */
-    Frame buildFrame (double offset, double hZoom, int viewWidth, float lineWidth, bool levelOfDetail,
-                      std::vector<float>& out) const;
+        levelOfDetail false, or at most about two points per pixel column, the vertices of the visible
+        points go into vertices; otherwise the picture that drawing every point would give goes into
+        pixels, built in one pass over the visible points. Both buffers are reused: they grow to the
+        largest frame and no further. */
+    Frame buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth, bool levelOfDetail,
+                      std::vector<float>& vertices, std::vector<uint8_t>& pixels) const;
 
-    /** Points per pixel column above which a frame is drawn as an envelope. */
+    /** Points per pixel column above which a frame is drawn as a picture. */
     static constexpr double envelopeDensity = 2.0;
     static constexpr int floatsPerVertex = 6;
-    /** Points drawn on their own per envelope column at most (beyond, a band on each side spans the rest). */
-    static constexpr int maximumLayers = 8;
 
 private:
     Frame buildLines (double offset, double hZoom, int viewWidth, float lineWidth, std::vector<float>& out) const;
-    Frame buildEnvelope (double offset, double hZoom, int viewWidth, float lineWidth, std::vector<float>& out) const;
-    /** The last point in [begin, end) reaching below low or above high, searching groups up to the
-        level given; -1 when there is none. */
-    int32_t lastExtending (int32_t begin, int32_t end, int8_t low, int8_t high, int topLevel) const;
+    Frame buildImage (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
+                      std::vector<uint8_t>& pixels) const;
 
     std::vector<Point> points;
     std::vector<std::vector<Extremes>> levels; // level k: groups of 4^(k+1) points

@@ -160,6 +160,7 @@ void WaveformCompositor::newOpenGLContextCreated()
     glEnable (GL_MULTISAMPLE);
     glEnable (GL_LINE_SMOOTH);
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
+    imageTexture.create (openGLContext);
 
     for (auto& slot : slots)
     {
@@ -184,6 +185,7 @@ void WaveformCompositor::openGLContextClosing()
         glDeleteFramebuffers (1, &frameBuffer);
     frameTexture = frameBuffer = 0;
     shaderProgram.reset();
+    imageTexture.release();
     share.reset();
     publishPending = false;
 }
@@ -303,19 +305,24 @@ void WaveformCompositor::drawComposite()
         // the strip land on the pixels of the whole track.
         const float uOffset = 2.0f * (float) slot.playPosition.load() - 1.0f;
         const float uHZoom = zoomFactor.load() * baseZoom;
-        const auto frame = slot.drawn->buildFrame (uOffset, uHZoom, frameWidth, 1.0f, levelOfDetail.load(), frameVertices);
+        const auto frame = slot.drawn->buildFrame (uOffset, uHZoom, frameWidth, stripHeight, 1.0f, levelOfDetail.load(),
+                                                   frameVertices, framePixels);
+        if (frame.image)
+        {
+            imageTexture.draw (framePixels.data(), frameWidth, stripHeight);
+            continue;
+        }
         if (frame.vertexCount <= 0)
             continue;
 
-        // An envelope is built in the strip's own coordinates.
-        WaveformGl::setUniform (*shaderProgram, "uOffset", frame.envelope ? 0.0f : uOffset);
-        WaveformGl::setUniform (*shaderProgram, "uHZoom", frame.envelope ? 1.0f : uHZoom);
+        WaveformGl::setUniform (*shaderProgram, "uOffset", uOffset);
+        WaveformGl::setUniform (*shaderProgram, "uHZoom", uHZoom);
         glLineWidth (1.0f);
         glBindBuffer (GL_ARRAY_BUFFER, slot.vertexBuffer);
         glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) ((size_t) frame.vertexCount * WaveformData::floatsPerVertex * sizeof (float)),
                       frameVertices.data(), GL_STREAM_DRAW);
         WaveformGl::bindVertices (slot.vertexBuffer);
-        glDrawArrays (frame.envelope ? GL_TRIANGLES : GL_LINES, 0, frame.vertexCount);
+        glDrawArrays (GL_LINES, 0, frame.vertexCount);
         glBindBuffer (GL_ARRAY_BUFFER, 0);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display/WaveformGl.h"
 #include "feed/DeckMotion.h"
 #include "feed/WaveformLoader.h"
 #include "outputs/TextureShare.h"
@@ -107,6 +108,8 @@ private:
     juce::uint32 frameTexture = 0;
     std::unique_ptr<TextureShare> share;
     std::vector<float> frameVertices; // render thread, reused every strip and frame
+    std::vector<uint8_t> framePixels;
+    WaveformGl::ImageTexture imageTexture;
     std::shared_ptr<WaveformLoader> loader = WaveformLoader::getShared();
     std::atomic<bool> publishPending { false }; // a drawn frame still waits for the render that publishes it
     std::atomic<bool> drawRequested { false };

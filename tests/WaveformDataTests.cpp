@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
-#include <map>
 #include <random>
 
 namespace
@@ -52,8 +52,9 @@ TEST (WaveformData, PointsAndLineVerticesAreThoseOfTheVertexReader)
 
         // A zoom at which every point is drawn as a line: the frame's vertices are the reader's.
         std::vector<float> frame;
-        const auto built = data->buildFrame (0.0, 1.0, 2000, 1.0f, true, frame);
-        ASSERT_FALSE (built.envelope);
+        std::vector<uint8_t> pixels;
+        const auto built = data->buildFrame (0.0, 1.0, 2000, 100, 1.0f, true, frame, pixels);
+        ASSERT_FALSE (built.image);
         ASSERT_EQ (built.vertexCount, 1000);
         for (size_t i = 0; i < (size_t) built.vertexCount * WaveformData::floatsPerVertex; ++i)
             ASSERT_EQ (frame[i], vertices.vertices[i]) << "float " << i;
@@ -94,9 +95,10 @@ TEST (WaveformData, ExtremesThroughThePyramidMatchEveryPoint)
     }
 }
 
-TEST (WaveformData, DenseFramesAreOneEnvelopeColumnPerPixelAndAlternatingPointsFillIt)
+TEST (WaveformData, DenseFramesArePicturesWhoseColumnsSpanTheirExtremes)
 {
-    // Points alternate between the two extremes as single dots: every column must still reach both.
+    // Points alternate between the two extremes as single dots: every column must still be filled
+    // from one to the other.
     WaveformFileContent c;
     c.points = 1000000;
     for (int i = 0; i < c.points; ++i)
@@ -104,39 +106,39 @@ TEST (WaveformData, DenseFramesAreOneEnvelopeColumnPerPixelAndAlternatingPointsF
         const int8_t v = i % 2 == 0 ? (int8_t) -120 : (int8_t) 110;
         c.values.push_back (v), c.values.push_back (v);
     }
+    c.withColourBlock = true;
+    for (int i = 0; i < c.points; ++i)
+        c.colours.push_back ((uint8_t) (i % 2 == 0 ? 200 : 10)), c.colours.push_back (50), c.colours.push_back (90);
     const auto data = readData (encodeWaveformFile (c));
     ASSERT_NE (data, nullptr);
 
-    constexpr int width = 800;
-    std::vector<float> frame;
-    const auto built = data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, 1.0f, true, frame);
-    ASSERT_TRUE (built.envelope);
-    ASSERT_EQ (built.vertexCount % 6, 0) << "quads of two triangles";
-
-    // Per column (by its left edge), the span its quads cover.
-    std::map<float, std::pair<float, float>> columns;
-    for (int q = 0; q < built.vertexCount; q += 6)
+    constexpr int width = 800, height = 200;
+    std::vector<float> vertices;
+    std::vector<uint8_t> pixels;
+    const auto built = data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, true, vertices, pixels);
+    ASSERT_TRUE (built.image);
+    ASSERT_GE (pixels.size(), (size_t) width * height * 4);
+    const auto rowOf = [] (int value) { return (-(value / 127.0) * scale + 1.0) * height / 2.0; };
+    const auto alpha = [&] (int x, int row) { return pixels[((size_t) row * width + (size_t) x) * 4 + 3]; };
+    const auto red = [&] (int x, int row) { return pixels[((size_t) row * width + (size_t) x) * 4]; };
+    for (int x = 0; x < width; ++x)
     {
-        const float* quad = frame.data() + q * WaveformData::floatsPerVertex;
-        const float left = quad[0], top = quad[1], bottom = quad[2 * WaveformData::floatsPerVertex + 1];
-        auto& span = columns.try_emplace (left, top, bottom).first->second;
-        span = { std::max (span.first, top), std::min (span.second, bottom) };
-    }
-    ASSERT_EQ ((int) columns.size(), width) << "every pixel column";
-    for (const auto& [left, span] : columns)
-    {
-        ASSERT_FLOAT_EQ (span.first, 120.0f / 127.0f * scale) << "column at " << left;
-        ASSERT_FLOAT_EQ (span.second, -110.0f / 127.0f * scale) << "column at " << left;
+        for (int row = (int) std::ceil (rowOf (110)); row <= (int) std::floor (rowOf (-120)); ++row)
+            ASSERT_EQ (alpha (x, row), 255) << "column " << x << " row " << row;
+        ASSERT_EQ (alpha (x, (int) rowOf (-120) + 3), 0) << "nothing beyond the extremes";
+        ASSERT_EQ (alpha (x, (int) rowOf (110) - 3), 0);
+        EXPECT_EQ (red (x, (int) rowOf (-120)), 200) << "the top in the colour of the point that made it";
+        EXPECT_EQ (red (x, (int) rowOf (110)), 10);
     }
 
-    // The buffer grows to the largest frame and is reused: a frame costs no allocation after the first.
-    const auto* storage = frame.data();
-    data->buildFrame (2.0 * 0.6 - 1.0, 12.5, width, 1.0f, true, frame);
-    data->buildFrame (0.0, 400.0, width, 8.0f, true, frame);
-    EXPECT_EQ (frame.data(), storage);
+    // The buffers grow to the largest frame and are reused: a frame costs no allocation after the first.
+    const auto* storage = pixels.data();
+    data->buildFrame (2.0 * 0.6 - 1.0, 12.5, width, height, 1.0f, true, vertices, pixels);
+    data->buildFrame (0.0, 400.0, width, height, 8.0f, true, vertices, pixels);
+    EXPECT_EQ (pixels.data(), storage);
 
-    // Off, the same frame draws every visible point.
-    EXPECT_FALSE (data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, 1.0f, false, frame).envelope);
+    // Off, the same frame draws every visible point as lines.
+    EXPECT_FALSE (data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, false, vertices, pixels).image);
 }
 
 TEST (WaveformData, PointCountIsBoundedAndTheMaximumStaysCompact)

@@ -229,18 +229,11 @@ TEST_F (WaveformViewTest, LevelOfDetailDrawsThePicturesOfEveryVertex)
                 view.levelOfDetail = true;
                 const auto detailed = frame();
                 const double share = agreement (everyVertex, detailed, 16);
-                if (std::getenv ("KESTRIN_DUMP") != nullptr)
-                    for (const auto& [image, kind] : { std::pair { everyVertex, "ref" }, std::pair { detailed, "lod" } })
-                    {
-                        juce::PNGImageFormat png;
-                        juce::FileOutputStream out (juce::File ("/tmp/wt16-" + juce::String (track->title) + "-" + juce::String (zoom) + "-"
-                                                                + juce::String (position) + "-" + kind + ".png"));
-                        out.setPosition (0);
-                        out.truncate();
-                        png.writeImageToStream (image, out);
-                    }
                 std::printf ("%s zoom %.2f position %.3f: %.4f of pixels agree\n", track->title.c_str(), zoom, position, share);
-                EXPECT_GE (share, track == &sparse ? 0.99 : 0.8);
+                // At zoom 0.25 a column holds about a hundred points and the rasteriser's sub-pixel
+                // snapping of line ends decides which of them is drawn last, so there a few percent
+                // of pixels take a neighbouring point's colour.
+                EXPECT_GE (share, track == &dense && zoom < 1.0f ? 0.94 : 0.99);
             }
     }
 
