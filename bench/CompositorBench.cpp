@@ -115,18 +115,19 @@ void compositeCost (benchmark::State& state, int points)
     waveformCachePath ("bench").getParentDirectory().createDirectory();
     waveformCachePath ("bench").replaceWithData (bytes.data(), bytes.size());
 
-    // A large file is read in the background: passes ask again until every deck has it drawn.
-    const auto drawn = [&]
-    {
-        for (int k = 0; k < 4; ++k)
-            compositor.updateDeck (k, "bench", 0.37);
-        return compositor.getFileReads() > 0 && compositor.getCompositesDrawn() > 2;
-    };
-    if (! GlWindow::pumpUntil ([&] { return compositor.getFramesRendered() > 0; }) || ! GlWindow::pumpUntil (drawn, 10000))
+    // A large file is read in the background: once the shared loader has it, every deck takes it at once.
+    const auto read = WaveformLoader::getShared()->load ("bench", true);
+    if (! GlWindow::pumpUntil ([&] { return compositor.getFramesRendered() > 0; }) || read == nullptr
+        || ! GlWindow::pumpUntil ([&] { return read->finished.load(); }, 10000))
     {
         state.SkipWithError ("no OpenGL context or no waveform");
         return;
     }
+    for (int k = 0; k < 4; ++k)
+        compositor.updateDeck (k, "bench", 0.37);
+    const int drawn = compositor.getCompositesDrawn();
+    compositor.requestFrame();
+    GlWindow::pumpUntil ([&] { return compositor.getCompositesDrawn() > drawn; });
     GlWindow::pumpUntil ([] { return false; }, 200);
 
     for (auto _ : state)

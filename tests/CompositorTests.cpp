@@ -44,18 +44,24 @@ protected:
         return SharedFrameReceiver::readLatestFrame (sender);
     }
 
-    /** Pumps only the message loop until the published picture satisfies the condition; the time it
-        took in milliseconds, or -1. */
+    /** Pumps only the message loop until the published picture satisfies the condition; the time until
+        the first composite drawn after the call reached the shared picture, in milliseconds, or -1. */
     double waitForPicture (const std::function<bool (const juce::Image&)>& condition, int timeoutMs = 2000)
     {
         const double start = juce::Time::getMillisecondCounterHiRes();
+        const int published = compositor.getCompositesPublished();
+        double reached = -1.0;
         const bool seen = GlWindow::pumpUntil ([&]
                                                {
+                                                   if (reached < 0.0 && compositor.getCompositesPublished() > published)
+                                                       reached = juce::Time::getMillisecondCounterHiRes() - start;
+                                                   if (reached < 0.0)
+                                                       return false;
                                                    const auto frame = SharedFrameReceiver::readLatestFrame (sender);
                                                    return frame.isValid() && condition (frame);
                                                },
                                                timeoutMs);
-        return seen ? juce::Time::getMillisecondCounterHiRes() - start : -1.0;
+        return seen ? reached : -1.0;
     }
 
     void writeFile (const juce::String& name, int points, int8_t value)
@@ -186,7 +192,11 @@ TEST_F (CompositorTest, TogglingPublishingRemovesAndBringsBackTheSender)
 TEST_F (CompositorTest, WhileIdleEveryChangeReachesTheSharedPictureByItself)
 {
     // From the start, with no decks: a transparent frame.
-    EXPECT_GE (waitForPicture ([] (const juce::Image& f) { return f.getWidth() == 1920 && drawnRows (f).isEmpty(); }), 0.0);
+    EXPECT_TRUE (GlWindow::pumpUntil ([&]
+                                      {
+                                          const auto f = SharedFrameReceiver::readLatestFrame (sender);
+                                          return f.isValid() && f.getWidth() == 1920 && drawnRows (f).isEmpty();
+                                      }));
     EXPECT_TRUE (SharedFrameReceiver::listSenders().contains (sender));
 
     // A waveform arriving for a stopped deck.
