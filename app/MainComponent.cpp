@@ -123,6 +123,13 @@ void MainComponent::applySettings()
     reconnectOsc();
     PipeWireVideo::setMediaClass (PipeWireVideo::mediaClassFromText (settings.pipeWireMediaClass));
     compositor.spoutEnabled = settings.syphonSpoutEnabled;
+    std::array<const DeckMotion*, deckCount> deckMotions {};
+    for (int k = 0; k < deckCount; ++k)
+    {
+        deckMotions[(size_t) k] = &motions[(size_t) k];
+        waveformViews[(size_t) k]->setMotion (&motions[(size_t) k], settings.smoothScroll, settings.displayLatencyMs);
+    }
+    compositor.setMotion (deckMotions, settings.smoothScroll, settings.displayLatencyMs);
     // The file first: a new file while enabled loads at once, and switching on with a file loads it.
     touchEngine.setToxFile (settings.toxFile);
     touchEngine.setEnabled (settings.touchEngineEnabled);
@@ -198,10 +205,16 @@ void MainComponent::runTimerPass()
     if (live >= 1 && live <= deckCount)
         liveBeat.exchange (deckTable->read (live - 1).beat);
 
+    const double now = juce::Time::getMillisecondCounterHiRes();
     for (int k = 0; k < deckCount; ++k)
     {
         auto& view = views[(size_t) k];
         deckTable->read (k, view.deck);
+        auto& motion = motions[(size_t) k];
+        motion.update (view.deck.normalizedPosition, now);
+        // With the offset at 0 this is the deck's position exactly; the smooth position is taken by the
+        // views and the compositor at each of their own frames.
+        const double shownPosition = motion.positionAt (now, false, settings.displayLatencyMs);
         metaTable->read (k, metaScratch);
         if (refresh (metaScratch.title, view.meta.title, view.title))
             view.key = waveformKey (view.meta.title);
@@ -218,8 +231,9 @@ void MainComponent::runTimerPass()
 
         auto& waveform = *waveformViews[(size_t) k];
         waveform.loadWaveform (view.key, false);
-        waveform.playPosition = view.deck.normalizedPosition;
-        compositor.updateDeck (k, view.key, view.deck.normalizedPosition);
+        if (! settings.smoothScroll)
+            waveform.playPosition = shownPosition;
+        compositor.updateDeck (k, view.key, shownPosition);
 
         auto& panel = *minidecks[(size_t) k];
         panel.setTitle (view.title);
@@ -232,7 +246,7 @@ void MainComponent::runTimerPass()
         snapshot.artist = view.artist;
         snapshot.album = view.album;
         snapshot.bpm = view.deck.bpm;
-        snapshot.normalizedPosition = view.deck.normalizedPosition;
+        snapshot.normalizedPosition = motion.positionAt (now, settings.smoothScroll, settings.displayLatencyMs);
         snapshot.beat = view.deck.beat;
     }
 

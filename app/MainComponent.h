@@ -51,6 +51,7 @@ public:
 
     float getZoom() const { return zoom; }
     const Settings& getSettings() const { return settings; }
+    const DeckMotion& getMotion (int index) const { return motions[(size_t) index]; }
     const SocketThread& getReceiver() const { return *socketThread; }
     int getLiveDeck() const { return liveDeck.load(); }
     MinideckComponent& getMinideck (int index) { return *minidecks[(size_t) index]; }
@@ -110,6 +111,8 @@ private:
     std::array<DeckView, deckCount> views;
     static_assert (TouchEngineBridge::deckCount == deckCount);
     std::array<DeckSnapshot, deckCount> snapshots;
+    // Each deck's measured motion, for smooth scrolling and the display latency offset.
+    std::array<DeckMotion, deckCount> motions;
     Meta metaScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -22,6 +22,11 @@ struct Settings
     // Media class of the PipeWire video stream: "Stream/Output/Video" for app-to-app consumers,
     // "Video/Source" to appear as a camera.
     juce::String pipeWireMediaClass { "Stream/Output/Video" };
+    // Kept after the settings above in the file; missing means these defaults.
+    bool smoothScroll = false;
+    int displayLatencyMs = 0; // -500 to 500
+
+    static constexpr int maximumDisplayLatencyMs = 500;
 
     bool operator== (const Settings&) const = default;
 };

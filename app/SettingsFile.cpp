@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/StrictUtf8.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -153,6 +154,12 @@ void applySettingsJson (Settings& settings, const juce::String& json)
     read ("audioDevice", [&] (const juce::var& v) { settings.audioDevice = v.toString(); });
     read ("midiDevice", [&] (const juce::var& v) { settings.midiDevice = v.toString(); });
     read ("pipeWireMediaClass", [&] (const juce::var& v) { settings.pipeWireMediaClass = v.toString(); });
+    read ("smoothScroll", [&] (const juce::var& v) { settings.smoothScroll = (bool) v; });
+    read ("displayLatencyMs", [&] (const juce::var& v)
+          {
+              constexpr auto limit = Settings::maximumDisplayLatencyMs;
+              settings.displayLatencyMs = (int) std::clamp<int64_t> (toInteger (v), -limit, limit);
+          });
 }
 
 juce::String settingsToJson (const Settings& settings, const std::optional<SavedAudioDevice>& audioDevice)
@@ -176,6 +183,8 @@ juce::String settingsToJson (const Settings& settings, const std::optional<Saved
         object->setProperty ("midiDevice", audioDevice->midiOutput);
     }
     object->setProperty ("pipeWireMediaClass", settings.pipeWireMediaClass);
+    object->setProperty ("smoothScroll", settings.smoothScroll);
+    object->setProperty ("displayLatencyMs", settings.displayLatencyMs);
 
     return juce::JSON::toString (juce::var (object.release()), false, maximumDecimalPlaces);
 }

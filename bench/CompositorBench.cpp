@@ -7,6 +7,7 @@
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"
 #include "tools/simulator/SyntheticTracks.h"
+#include "tools/wire/WaveformFileWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +39,7 @@ void BM_CompositorFramePublished (benchmark::State& state)
     for (auto _ : state)
         compositor.openGLContext.executeOnGLThread ([&] (juce::OpenGLContext&)
                                                     {
-                                                        compositor.render();
+                                                        compositor.drawFrame();
                                                         glFinish();
                                                     },
                                                     true);
@@ -99,6 +100,56 @@ void BM_PublishTexture (benchmark::State& state)
                                           true);
 }
 
+/** A published frame with four decks of the same track, of the given number of points, at zoom 1. */
+void compositeCost (benchmark::State& state, int points)
+{
+    TempHome home;
+    WaveformCompositor compositor ("compositor density benchmark");
+    GlWindow window (compositor, 2, 2);
+    WaveformFileContent content;
+    content.points = points;
+    content.values.resize ((size_t) points * 2);
+    for (size_t i = 0; i < content.values.size(); ++i)
+        content.values[i] = (int8_t) ((i * 37) % 200 - 100);
+    const auto bytes = encodeWaveformFile (content);
+    waveformCachePath ("bench").getParentDirectory().createDirectory();
+    waveformCachePath ("bench").replaceWithData (bytes.data(), bytes.size());
+
+    // A large file is read in the background: once the shared loader has it, every deck takes it at once.
+    const auto read = WaveformLoader::getShared()->load ("bench", true);
+    if (! GlWindow::pumpUntil ([&] { return compositor.getFramesRendered() > 0; }) || read == nullptr
+        || ! GlWindow::pumpUntil ([&] { return read->finished.load(); }, 10000))
+    {
+        state.SkipWithError ("no OpenGL context or no waveform");
+        return;
+    }
+    for (int k = 0; k < 4; ++k)
+        compositor.updateDeck (k, "bench", 0.37);
+    const int drawn = compositor.getCompositesDrawn();
+    compositor.requestFrame();
+    GlWindow::pumpUntil ([&] { return compositor.getCompositesDrawn() > drawn; });
+    GlWindow::pumpUntil ([] { return false; }, 200);
+
+    for (auto _ : state)
+        compositor.openGLContext.executeOnGLThread ([&] (juce::OpenGLContext&)
+                                                    {
+                                                        compositor.drawFrame();
+                                                        glFinish();
+                                                    },
+                                                    true);
+}
+
+void BM_CompositorFrame10kPoints (benchmark::State& state) { compositeCost (state, 10000); }
+void BM_CompositorFrame1MPoints (benchmark::State& state) { compositeCost (state, 1000000); }
+
+const bool registered = []
+{
+    registerRatio ("compositor frame, 10 000 vs 1 000 000 points", "BM_CompositorFrame10kPoints", "BM_CompositorFrame1MPoints", 0.8);
+    return true;
+}();
+
 BENCHMARK (BM_CompositorFramePublished)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CompositorFrame10kPoints)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CompositorFrame1MPoints)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PublishTexture)->UseRealTime()->Unit (benchmark::kMillisecond);
 } // namespace

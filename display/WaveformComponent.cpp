@@ -46,6 +46,10 @@ bool WaveformComponent::loadWaveform (const juce::String& key, bool force)
     if (! force && key == currentKey && isLoaded())
         return true;
 
+    // A read of this key under way: nothing to do until it has finished.
+    if (! force && pendingLoad != nullptr && pendingLoad->key == key)
+        return pendingLoad->finished.load() && finishLoad();
+
     // Hiding a shown waveform needs a new frame; a deck that stays empty (tried again every pass) must
     // not ask for one each time.
     {
@@ -57,27 +61,40 @@ bool WaveformComponent::loadWaveform (const juce::String& key, bool force)
         }
     }
 
-    WaveformVertices read;
     ++fileReads;
-    if (! readWaveformFile (key, read, verticalScale))
-        return false;
+    pendingLoad = loader->load (key, ! force);
+    return pendingLoad != nullptr && pendingLoad->finished.load() && finishLoad();
+}
 
-    auto loaded = std::make_shared<Geometry>();
-    loaded->vertices = std::move (read.vertices);
-    loaded->pointCount = read.pointCount;
+bool WaveformComponent::finishLoad()
+{
+    const auto job = std::move (pendingLoad);
+    pendingLoad = nullptr;
+    if (job->result == nullptr)
+        return false;
 
     {
         const juce::SpinLock::ScopedLockType hold (geometryLock);
-        geometry = std::move (loaded);
+        geometry = job->result;
         ++geometryGeneration;
     }
-    currentKey = key;
+    currentKey = job->key;
     repaint();
     return true;
 }
 
+void WaveformComponent::setMotion (const DeckMotion* newMotion, bool smooth, double latencyMs)
+{
+    motion = newMotion;
+    smoothScroll = smooth;
+    displayLatencyMs = latencyMs;
+}
+
 void WaveformComponent::timerCallback()
 {
+    if (smoothScroll && motion != nullptr)
+        playPosition = motion->positionAt (juce::Time::getMillisecondCounterHiRes(), true, displayLatencyMs);
+
     // A frame is drawn only when it would differ from the last one: the position changes at the rate
     // the deck server sends it, and a stopped deck needs no frames at all.
     uint64_t generation;
@@ -100,9 +117,8 @@ void WaveformComponent::newOpenGLContextCreated()
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
     glGenBuffers (1, &vertexBuffer);
     glEnable (GL_FRAMEBUFFER_SRGB);
-    // A new context has an empty buffer: whatever is loaded goes up again before the next draw.
+    imageTexture.create (openGLContext);
     uploadedGeneration = 0;
-    drawn.reset();
 }
 
 void WaveformComponent::openGLContextClosing()
@@ -110,7 +126,7 @@ void WaveformComponent::openGLContextClosing()
     glDeleteBuffers (1, &vertexBuffer);
     vertexBuffer = 0;
     shaderProgram.reset();
-    drawn.reset();
+    imageTexture.release();
 }
 
 void WaveformComponent::drawLine (const float* twoVertices, juce::Colour colour, float width)
@@ -143,7 +159,7 @@ void WaveformComponent::render()
     juce::OpenGLHelpers::clear (juce::Colour (0xff000000));
     framesRendered.fetch_add (1);
 
-    std::shared_ptr<const Geometry> current;
+    std::shared_ptr<const WaveformData> current;
     uint64_t generation = 0;
     {
         const juce::SpinLock::ScopedLockType hold (geometryLock);
@@ -153,34 +169,44 @@ void WaveformComponent::render()
     if (current == nullptr || shaderProgram == nullptr)
         return;
 
+    const int n = current->getPointCount();
     if (generation != uploadedGeneration)
     {
-        glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
-        glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (current->vertices.size() * sizeof (float)), current->vertices.data(),
-                      GL_STATIC_DRAW);
-        std::printf ("Uploaded %zu vertices to VBO\n", current->vertices.size() / WaveformVertices::floatsPerVertex);
+        // Vertices are built per frame now; the line still tells when a new waveform starts to show.
+        std::printf ("Uploaded %zu vertices to VBO\n", (size_t) n * 2);
         std::fflush (stdout);
-        glBindBuffer (GL_ARRAY_BUFFER, 0);
         uploadedGeneration = generation;
-        drawn = current;
         uploads.fetch_add (1);
     }
 
-    const int n = drawn->pointCount;
     const double position = playPosition.load();
     const float zoom = zoomFactor.load();
     const float offset = (float) ((n - 1) * position) / (float) (n - 1) * 2.0f;
+    const float lineWidth = std::max (1.0f, zoom);
 
     const float centreLine[] = { -1.0f, 0.0f, 1.0f, 0.0f };
     drawLine (centreLine, centreLineColour, centreLineWidth);
 
-    shaderProgram->use();
-    WaveformGl::setUniform (*shaderProgram, "uOffset", offset - 1.0f);
-    WaveformGl::setUniform (*shaderProgram, "uHZoom", baseZoom * zoom);
-    glLineWidth (std::max (1.0f, zoom));
-    WaveformGl::bindVertices (vertexBuffer);
-    const auto points = WaveformGl::visiblePoints (n, position, zoom, baseZoom, w);
-    glDrawArrays (GL_LINES, points.getStart() * 2, points.getLength() * 2);
+    // The offset and zoom as the shader applies them, in 32-bit floats, so that the frame's vertices
+    // land on the same pixels as the whole track's would.
+    const float uOffset = offset - 1.0f, uHZoom = baseZoom * zoom;
+    const auto frame = current->buildFrame (uOffset, uHZoom, w, h, lineWidth, levelOfDetail.load(), frameVertices, framePixels);
+    if (frame.image)
+    {
+        imageTexture.draw (framePixels.data(), w, h);
+    }
+    else if (frame.vertexCount > 0)
+    {
+        shaderProgram->use();
+        WaveformGl::setUniform (*shaderProgram, "uOffset", uOffset);
+        WaveformGl::setUniform (*shaderProgram, "uHZoom", uHZoom);
+        glLineWidth (lineWidth);
+        glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+        glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) ((size_t) frame.vertexCount * WaveformData::floatsPerVertex * sizeof (float)),
+                      frameVertices.data(), GL_STREAM_DRAW);
+        WaveformGl::bindVertices (vertexBuffer);
+        glDrawArrays (GL_LINES, 0, frame.vertexCount);
+    }
 
     const float playhead[] = { 0.0f, -1.0f, 0.0f, 1.0f };
     drawLine (playhead, juce::Colours::white, playheadWidth);

@@ -10,7 +10,10 @@ using namespace juce::gl;
 namespace
 {
 constexpr int marginPoints = 2;
-}
+
+const char* const imageVertexShader = "\n    attribute vec2 position;\n    varying vec2 vTexel;\n\n    void main()\n    {\n        gl_Position = vec4 (position, 0.0, 1.0);\n        vTexel = position * 0.5 + 0.5;\n    }";
+const char* const imageFragmentShader = "\n    uniform sampler2D uImage;\n    varying vec2 vTexel;\n\n    void main()\n    {\n        vec4 c = texture2D (uImage, vTexel);\n        if (c.a == 0.0)\n            discard;\n        gl_FragColor = c;\n    }";
+} // namespace
 
 namespace WaveformGl
 {
@@ -59,5 +62,60 @@ void bindVertices (juce::uint32 vertexBuffer)
     glVertexAttribPointer (positionAttribute, 2, GL_FLOAT, GL_FALSE, stride, nullptr);
     glEnableVertexAttribArray (colourAttribute);
     glVertexAttribPointer (colourAttribute, 4, GL_FLOAT, GL_FALSE, stride, (const void*) (2 * sizeof (float)));
+}
+
+void ImageTexture::create (juce::OpenGLContext& context)
+{
+    program = createProgram (context, imageVertexShader, imageFragmentShader);
+    glGenTextures (1, &texture);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    // One texel per pixel, exactly.
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture (GL_TEXTURE_2D, 0);
+    width = height = 0;
+}
+
+void ImageTexture::release()
+{
+    if (texture != 0)
+        glDeleteTextures (1, &texture);
+    texture = 0;
+    width = height = 0;
+    program.reset();
+}
+
+void ImageTexture::draw (const uint8_t* pixels, int imageWidth, int imageHeight)
+{
+    if (program == nullptr || texture == 0 || imageWidth <= 0 || imageHeight <= 0)
+        return;
+
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 1);
+    if (imageWidth != width || imageHeight != height)
+    {
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        width = imageWidth;
+        height = imageHeight;
+    }
+    else
+    {
+        glTexSubImage2D (GL_TEXTURE_2D, 0, 0, 0, imageWidth, imageHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+
+    program->use();
+    glUniform1i (glGetUniformLocation (program->getProgramID(), "uImage"), 0);
+    static const float corners[] = { -1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f };
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glDisableVertexAttribArray (colourAttribute);
+    glEnableVertexAttribArray (positionAttribute);
+    glVertexAttribPointer (positionAttribute, 2, GL_FLOAT, GL_FALSE, 0, corners);
+    glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray (positionAttribute);
+    glEnableVertexAttribArray (colourAttribute);
+    glBindTexture (GL_TEXTURE_2D, 0);
 }
 } // namespace WaveformGl

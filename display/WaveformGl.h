@@ -26,4 +26,18 @@ juce::Range<int> visiblePoints (int pointCount, double playPosition, float zoom,
 
 /** Binds the buffer and points both attributes at its vertices. */
 void bindVertices (juce::uint32 vertexBuffer);
+
+/** A texture that shows a picture built on the CPU over the whole viewport; transparent texels leave
+    what is under them. Render thread only; release before the context goes. */
+struct ImageTexture
+{
+    std::unique_ptr<juce::OpenGLShaderProgram> program;
+    juce::uint32 texture = 0;
+    int width = 0, height = 0;
+
+    void create (juce::OpenGLContext& context);
+    void release();
+    /** Uploads RGBA pixels (rows from the bottom) of the given size and draws them over the viewport. */
+    void draw (const uint8_t* pixels, int imageWidth, int imageHeight);
+};
 } // namespace WaveformGl

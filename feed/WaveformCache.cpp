@@ -204,35 +204,53 @@ bool readWaveformFile (const juce::String& name, WaveformVertices& out, float sc
     return in.openedOk() && readWaveform (in, out, scale);
 }
 
-bool readWaveform (juce::InputStream& in, WaveformVertices& out, float scale)
+namespace
 {
-    out.clear();
+/** A cache file's pairs and colours as read, checked against the reading rules and the point maximum. */
+struct ParsedWaveform
+{
+    int32_t pairsPerPoint = 0, points = 0;
+    std::vector<uint8_t> pairs, colours;
+    int64_t colourCount = 0;
+};
 
+bool parseWaveform (juce::InputStream& in, ParsedWaveform& out)
+{
     uint8_t header[headerSize];
     if (in.read (header, headerSize) != headerSize)
         return false;
 
-    const int32_t pairsPerPoint = readInt32LE (header + channelCountOffset);
-    const int32_t points = readInt32LE (header + pointCountOffset);
-    if (points < 2 || pairsPerPoint < 1)
+    out.pairsPerPoint = readInt32LE (header + channelCountOffset);
+    out.points = readInt32LE (header + pointCountOffset);
+    if (out.points < 2 || out.pairsPerPoint < 1 || out.points > maximumWaveformPoints)
         return false;
 
-    std::vector<uint8_t> pairs;
-    if (! readExactly (in, pairs, (uint64_t) points * (uint64_t) pairsPerPoint * 2))
+    if (! readExactly (in, out.pairs, (uint64_t) out.points * (uint64_t) out.pairsPerPoint * 2))
         return false;
 
     // Colours count only when the whole block arrives; a cut block, another tag or a negative count
     // means no colours.
-    std::vector<uint8_t> colours;
     uint8_t tag[4];
     if (! in.isExhausted() && in.read (tag, 4) == 4 && std::memcmp (tag, colourTag, 4) == 0)
     {
         uint8_t countBytes[4];
         const int32_t count = in.read (countBytes, 4) == 4 ? readInt32LE (countBytes) : 0;
-        if (count <= 0 || ! readExactly (in, colours, (uint64_t) count * 3))
-            colours.clear();
+        if (count <= 0 || ! readExactly (in, out.colours, (uint64_t) count * 3))
+            out.colours.clear();
     }
-    const auto colourCount = (int64_t) colours.size() / 3;
+    out.colourCount = (int64_t) out.colours.size() / 3;
+    return true;
+}
+} // namespace
+
+bool readWaveform (juce::InputStream& in, WaveformVertices& out, float scale)
+{
+    out.clear();
+
+    ParsedWaveform parsed;
+    if (! parseWaveform (in, parsed))
+        return false;
+    const int32_t points = parsed.points;
 
     // Every y is one of 256 values (averages of signed bytes stay in their range) and every colour
     // component one of 256: compute each once, by the same formula as per point.
@@ -244,10 +262,48 @@ bool readWaveform (juce::InputStream& in, WaveformVertices& out, float scale)
         components[(size_t) c] = (float) c / colourRange;
 
     out.vertices.resize ((size_t) points * WaveformVertices::floatsPerPoint);
-    fillVertices (out.vertices.data(), reinterpret_cast<const int8_t*> (pairs.data()), points, pairsPerPoint,
-                  colours.data(), colourCount, heights, components);
+    fillVertices (out.vertices.data(), reinterpret_cast<const int8_t*> (parsed.pairs.data()), points, parsed.pairsPerPoint,
+                  parsed.colours.data(), parsed.colourCount, heights, components);
 
     out.pointCount = points;
     out.loaded = true;
     return true;
+}
+
+std::shared_ptr<const WaveformData> readWaveformData (juce::InputStream& in, float scale)
+{
+    ParsedWaveform parsed;
+    if (! parseWaveform (in, parsed))
+        return nullptr;
+
+    const int32_t c = parsed.pairsPerPoint;
+    const auto* values = reinterpret_cast<const int8_t*> (parsed.pairs.data());
+    const auto average = [c] (const int8_t* p)
+    {
+        int64_t sum = 0;
+        for (int32_t j = 0; j < c; ++j)
+            sum += p[2 * j];
+        return (int8_t) (sum / c); // truncates toward zero, as the vertices do
+    };
+
+    std::vector<WaveformData::Point> points ((size_t) parsed.points);
+    for (int32_t i = 0; i < parsed.points; ++i)
+    {
+        const auto* p = values + (size_t) i * (size_t) c * 2;
+        const uint8_t* rgb = i < parsed.colourCount ? parsed.colours.data() + 3 * (size_t) i : missingColour.data();
+        points[(size_t) i] = { average (p), average (p + 1), rgb[0], rgb[1], rgb[2] };
+    }
+    // The file's bytes go before the pyramid is built, so that they and it are never held at once.
+    parsed = {};
+    return std::make_shared<const WaveformData> (std::move (points), scale);
+}
+
+std::shared_ptr<const WaveformData> readWaveformDataFile (const juce::String& name, float scale)
+{
+    const auto file = waveformCachePath (name);
+    if (file == juce::File() || ! file.existsAsFile())
+        return nullptr;
+
+    juce::FileInputStream in (file);
+    return in.openedOk() ? readWaveformData (in, scale) : nullptr;
 }

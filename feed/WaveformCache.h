@@ -1,9 +1,11 @@
 #pragma once
 
+#include "feed/WaveformData.h"
 #include "feed/WaveformVertices.h"
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <string_view>
 
 /** The 32 lowercase hex digits of the MD5 of a title, naming its waveform's cache file; empty for an
@@ -31,8 +33,13 @@ juce::File waveformCachePath (const juce::String& name, const juce::File& cacheF
 /** The same in the user's cache folder. */
 juce::File waveformCachePath (const juce::String& name);
 
+/** The most points a waveform may have: over seven hours at 150 points per second. Longer files are
+    refused, so that what a waveform costs in memory stays bounded whatever the file claims. */
+inline constexpr int32_t maximumWaveformPoints = 4000000;
+
 /** Reads the cache file of the name into out, with the vertical scale (the views pass 0.9). Returns
-    false, with out empty and not loaded, when the file is missing, a folder, unreadable or malformed. */
+    false, with out empty and not loaded, when the file is missing, a folder, unreadable, malformed or has
+    more than maximumWaveformPoints points. */
 bool readWaveformFile (const juce::String& name, WaveformVertices& out, float scale);
 
 /** The same reading rules applied to the bytes of a stream. */
@@ -40,3 +47,10 @@ bool readWaveform (juce::InputStream& in, WaveformVertices& out, float scale);
 
 /** The bytes of a name from the network as text; empty unless they are a valid waveform name. */
 juce::String waveformNameFromBytes (const void* data, size_t size);
+
+/** The same reading rules into the compact form the views and the compositor draw from; nullptr where
+    readWaveform would return false. */
+std::shared_ptr<const WaveformData> readWaveformData (juce::InputStream& in, float scale);
+
+/** The same for the cache file of the name. */
+std::shared_ptr<const WaveformData> readWaveformDataFile (const juce::String& name, float scale);

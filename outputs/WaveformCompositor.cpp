@@ -2,7 +2,6 @@
 
 #include "display/WaveformGl.h"
 #include "feed/WaveformCache.h"
-#include "feed/WaveformVertices.h"
 #include "outputs/SpoutTextureShare.h"
 
 using namespace juce::gl;
@@ -12,7 +11,12 @@ namespace
 const char* const vertexShader = "\n    attribute vec2 position;\n    attribute vec4 colour;\n    uniform   float uOffset;\n    uniform   float uHZoom;\n    varying   vec4 vColour;\n\n    void main()\n    {\n        float x = position.x - uOffset;\n        x *= uHZoom;\n        gl_Position = vec4(x, position.y, 0.0, 1.0);\n        vColour = colour;\n    }";
 const char* const fragmentShader = "\n    varying vec4 vColour;\n    void main()\n    {\n        gl_FragColor = vec4(vColour.rgb, vColour.a);\n    }";
 
-constexpr float verticalScale = 0.9f;
+// A deck whose position has not changed for this many of its update intervals no longer paces frames.
+constexpr double stoppedAfterIntervals = 2.5;
+// Changes further apart than this are a restart, not an update interval.
+constexpr double longestIntervalMs = 1000.0;
+constexpr double intervalSmoothing = 0.25;
+constexpr double clearlyFaster = 0.75;
 } // namespace
 
 WaveformCompositor::WaveformCompositor (const juce::String& name) : senderName (name)
@@ -36,45 +40,118 @@ void WaveformCompositor::updateDeck (int deckIndex, const juce::String& key, dou
         return;
 
     auto& slot = slots[(size_t) deckIndex];
-    slot.playPosition = playPosition;
+    if (! (smoothScroll && motions[(size_t) deckIndex] != nullptr))
+        slot.playPosition = playPosition;
 
     {
         const std::lock_guard<std::mutex> hold (slotLock);
-        // hasData is the render thread's; a key once uploaded stays current, so the key alone decides.
-        if (key == slot.currentKey && (slot.uploadPending || ! slot.pendingVertices.empty()))
+        // A key once taken stays current, so the key alone decides.
+        if (key == slot.currentKey && (slot.uploadPending || slot.pending != nullptr))
             return;
     }
 
-    // Read outside the lock; a failed read leaves the slot showing its previous waveform.
-    WaveformVertices read;
+    // A read of this key under way: taken once it has finished.
+    if (slot.load != nullptr && slot.load->key == key)
+    {
+        if (slot.load->finished.load())
+            takeLoaded (slot);
+        return;
+    }
+
+    // A failed or unfinished read leaves the slot showing its previous waveform.
     ++fileReads;
-    if (! readWaveformFile (key, read, verticalScale))
+    slot.load = loader->load (key, true);
+    if (slot.load != nullptr && slot.load->finished.load())
+        takeLoaded (slot);
+}
+
+void WaveformCompositor::takeLoaded (DeckSlot& slot)
+{
+    const auto job = std::move (slot.load);
+    slot.load = nullptr;
+    if (job->result == nullptr)
         return;
 
     {
         const std::lock_guard<std::mutex> hold (slotLock);
-        slot.pendingVertices = std::move (read.vertices);
-        slot.pendingPointCount = read.pointCount;
+        slot.pending = job->result;
         slot.uploadPending = true;
-        slot.currentKey = key;
+        slot.currentKey = job->key;
     }
     changes.fetch_add (1);
 }
 
+bool WaveformCompositor::positionsWantFrame (double nowMs)
+{
+    // Each deck's update interval is measured from the ticks that see its position change; the moving
+    // deck with the shortest one paces the frames, so that positions arriving between two of its
+    // updates are drawn together with its next one.
+    int fastest = -1;
+    std::array<bool, deckCount> moving {};
+    for (int k = 0; k < deckCount; ++k)
+    {
+        auto& slot = slots[(size_t) k];
+        const double position = slot.playPosition.load();
+        slot.changedThisTick = position != slot.seenPosition;
+        if (slot.changedThisTick)
+        {
+            const double sinceLast = nowMs - slot.lastChangeMs;
+            if (slot.lastChangeMs > 0.0 && sinceLast < longestIntervalMs)
+                slot.updateIntervalMs = slot.updateIntervalMs <= 0.0
+                                            ? sinceLast
+                                            : slot.updateIntervalMs + intervalSmoothing * (sinceLast - slot.updateIntervalMs);
+            else
+                slot.updateIntervalMs = 0.0;
+            slot.seenPosition = position;
+            slot.lastChangeMs = nowMs;
+            positionsPending = true;
+        }
+
+        moving[(size_t) k] = slot.updateIntervalMs > 0.0 && nowMs - slot.lastChangeMs <= stoppedAfterIntervals * slot.updateIntervalMs;
+        if (moving[(size_t) k] && (fastest < 0 || slot.updateIntervalMs < slots[(size_t) fastest].updateIntervalMs))
+            fastest = k;
+    }
+
+    // Decks at the same rate measure nearly the same interval: the pacer changes only when it stops or
+    // another is clearly faster, since every change of pacer can cost an extra frame.
+    if (pacerDeck < 0 || ! moving[(size_t) pacerDeck]
+        || (fastest >= 0 && slots[(size_t) fastest].updateIntervalMs < clearlyFaster * slots[(size_t) pacerDeck].updateIntervalMs))
+        pacerDeck = fastest;
+    const int pacer = pacerDeck;
+
+    if (! positionsPending)
+        return false;
+    // Without a measured pace (a deck just started or moved once), a change is drawn at once.
+    return pacer < 0 || slots[(size_t) pacer].changedThisTick
+           || nowMs - lastDrawMs >= stoppedAfterIntervals * slots[(size_t) pacer].updateIntervalMs;
+}
+
+void WaveformCompositor::setMotion (const std::array<const DeckMotion*, deckCount>& newMotions, bool smooth, double latencyMs)
+{
+    motions = newMotions;
+    smoothScroll = smooth;
+    displayLatencyMs = latencyMs;
+}
+
 void WaveformCompositor::timerCallback()
 {
-    bool changed = changes.load() != lastTriggeredChange || zoomFactor.load() != lastZoom || spoutEnabled.load() != lastEnabled;
-    for (int k = 0; k < deckCount; ++k)
-        changed = changed || slots[(size_t) k].playPosition.load() != lastPositions[(size_t) k];
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (smoothScroll)
+        for (int k = 0; k < deckCount; ++k)
+            if (const auto* motion = motions[(size_t) k])
+                slots[(size_t) k].playPosition = motion->positionAt (now, true, displayLatencyMs);
+    const bool positionsChanged = positionsWantFrame (now);
+    const bool changed = positionsChanged || changes.load() != lastTriggeredChange || zoomFactor.load() != lastZoom
+                         || spoutEnabled.load() != lastEnabled;
     if (! changed)
         return;
 
     lastTriggeredChange = changes.load();
     lastZoom = zoomFactor.load();
     lastEnabled = spoutEnabled.load();
-    for (int k = 0; k < deckCount; ++k)
-        lastPositions[(size_t) k] = slots[(size_t) k].playPosition.load();
-    openGLContext.triggerRepaint();
+    positionsPending = false;
+    lastDrawMs = now;
+    requestFrame();
 }
 
 void WaveformCompositor::newOpenGLContextCreated()
@@ -83,12 +160,13 @@ void WaveformCompositor::newOpenGLContextCreated()
     glEnable (GL_MULTISAMPLE);
     glEnable (GL_LINE_SMOOTH);
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
+    imageTexture.create (openGLContext);
 
     for (auto& slot : slots)
     {
         glGenBuffers (1, &slot.vertexBuffer);
         const std::lock_guard<std::mutex> hold (slotLock);
-        if (slot.hasData || ! slot.pendingVertices.empty())
+        if (slot.drawn != nullptr || slot.pending != nullptr)
             slot.uploadPending = true;
     }
 }
@@ -100,7 +178,6 @@ void WaveformCompositor::openGLContextClosing()
         if (slot.vertexBuffer != 0)
             glDeleteBuffers (1, &slot.vertexBuffer);
         slot.vertexBuffer = 0;
-        slot.hasData = false;
     }
     if (frameTexture != 0)
         glDeleteTextures (1, &frameTexture);
@@ -108,7 +185,15 @@ void WaveformCompositor::openGLContextClosing()
         glDeleteFramebuffers (1, &frameBuffer);
     frameTexture = frameBuffer = 0;
     shaderProgram.reset();
+    imageTexture.release();
     share.reset();
+    publishPending = false;
+}
+
+void WaveformCompositor::requestFrame()
+{
+    drawRequested = true;
+    openGLContext.triggerRepaint();
 }
 
 void WaveformCompositor::render()
@@ -116,19 +201,38 @@ void WaveformCompositor::render()
     if (shaderProgram == nullptr)
         return;
 
+    // A render asked for only to publish the frame drawn last: the texture is unchanged, so it is
+    // sent again, which publishes its read-back.
+    if (! drawRequested.exchange (false) && publishPending.exchange (false) && spoutEnabled.load() && share != nullptr
+        && ! share->hasOwnTarget() && frameTexture != 0)
     {
+        if (share->sendTexture (frameTexture, frameWidth, frameHeight))
+            framesPublished.fetch_add (1);
+        compositesPublished = compositesDrawn.load();
+        glBindFramebuffer (GL_FRAMEBUFFER, 0);
+        const auto scale = openGLContext.getRenderingScale();
+        glViewport (0, 0, juce::jmax (juce::roundToInt (scale * getWidth()), 1), juce::jmax (juce::roundToInt (scale * getHeight()), 1));
+        juce::OpenGLHelpers::clear (juce::Colour (0xff000000));
+        framesRendered.fetch_add (1);
+        return;
+    }
+    drawFrame();
+}
+
+void WaveformCompositor::drawFrame()
+{
+    if (shaderProgram == nullptr)
+        return;
+
+    {
+        // The waveforms stay on the CPU side: taking one is a pointer swap.
         const std::lock_guard<std::mutex> hold (slotLock);
         for (auto& slot : slots)
         {
             if (! slot.uploadPending || slot.vertexBuffer == 0)
                 continue;
-            glBindBuffer (GL_ARRAY_BUFFER, slot.vertexBuffer);
-            glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (slot.pendingVertices.size() * sizeof (float)),
-                          slot.pendingVertices.data(), GL_STATIC_DRAW);
-            glBindBuffer (GL_ARRAY_BUFFER, 0);
-            slot.vertexCount = (int32_t) (slot.pendingVertices.size() / WaveformVertices::floatsPerVertex);
-            slot.pointCount = slot.pendingPointCount;
-            slot.hasData = slot.vertexCount > 0;
+            if (slot.pending != nullptr)
+                slot.drawn = slot.pending;
             slot.uploadPending = false;
         }
     }
@@ -167,6 +271,10 @@ void WaveformCompositor::render()
             glBindFramebuffer (GL_FRAMEBUFFER, 0);
             if (share->sendTexture (frameTexture, frameWidth, frameHeight))
                 framesPublished.fetch_add (1);
+            // The read-back of this frame is published by the next send: ask for it now rather than
+            // with the next change, which may never come.
+            publishPending = true;
+            openGLContext.triggerRepaint();
         }
     }
     else if (share != nullptr)
@@ -185,22 +293,38 @@ void WaveformCompositor::drawComposite()
 {
     glViewport (0, 0, frameWidth, frameHeight);
     juce::OpenGLHelpers::clear (juce::Colour (0x00000000));
+    compositesDrawn.fetch_add (1);
 
     for (int k = 1; k <= deckCount; ++k)
     {
         auto& slot = slots[(size_t) k - 1];
         glViewport (0, firstStripY - stripPitch * (k - 1), frameWidth, stripHeight);
         shaderProgram->use();
-        if (! slot.hasData || slot.vertexCount <= 0 || slot.pointCount <= 1)
+        if (slot.drawn == nullptr || slot.drawn->getPointCount() <= 1)
             continue;
 
-        WaveformGl::setUniform (*shaderProgram, "uOffset", 2.0f * (float) slot.playPosition.load() - 1.0f);
-        WaveformGl::setUniform (*shaderProgram, "uHZoom", zoomFactor.load() * baseZoom);
+        // The offset and zoom as the shader takes them (32-bit floats), so that the vertices built for
+        // the strip land on the pixels of the whole track.
+        const float uOffset = 2.0f * (float) slot.playPosition.load() - 1.0f;
+        const float uHZoom = zoomFactor.load() * baseZoom;
+        const auto frame = slot.drawn->buildFrame (uOffset, uHZoom, frameWidth, stripHeight, 1.0f, levelOfDetail.load(),
+                                                   frameVertices, framePixels);
+        if (frame.image)
+        {
+            imageTexture.draw (framePixels.data(), frameWidth, stripHeight);
+            continue;
+        }
+        if (frame.vertexCount <= 0)
+            continue;
+
+        WaveformGl::setUniform (*shaderProgram, "uOffset", uOffset);
+        WaveformGl::setUniform (*shaderProgram, "uHZoom", uHZoom);
         glLineWidth (1.0f);
+        glBindBuffer (GL_ARRAY_BUFFER, slot.vertexBuffer);
+        glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) ((size_t) frame.vertexCount * WaveformData::floatsPerVertex * sizeof (float)),
+                      frameVertices.data(), GL_STREAM_DRAW);
         WaveformGl::bindVertices (slot.vertexBuffer);
-        // Only what can reach the strip, as the waveform views do: the same pixels for far less work.
-        const auto points = WaveformGl::visiblePoints (slot.pointCount, slot.playPosition.load(), zoomFactor.load(), baseZoom, frameWidth);
-        glDrawArrays (GL_LINES, points.getStart() * 2, points.getLength() * 2);
+        glDrawArrays (GL_LINES, 0, frame.vertexCount);
         glBindBuffer (GL_ARRAY_BUFFER, 0);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "feed/WaveformVertices.h"
+#include "display/WaveformGl.h"
+#include "feed/DeckMotion.h"
+#include "feed/WaveformLoader.h"
 #include "outputs/TextureShare.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -15,9 +17,15 @@
     transparent background, and publishes it to other programs while publishing is on. An OpenGL
     component of its own: it only has to be on screen for its context to exist.
 
-    The message thread reads cache files and moves finished vertex lists into the slots under slotLock;
-    the render thread uploads them under the same lock and draws. Frames are paced by a 16 ms timer and
-    drawn only when something changed, as the waveform views are. */
+    Cache files are read into compact waveforms, shared with the views through the loader (off the
+    message thread when large); the message thread puts a finished one into its slot under slotLock and
+    the render thread takes it under the same lock, then builds only the vertices each strip draws.
+
+    Frames are paced by a 16 ms timer and drawn only when something changed. Decks' updates interleave,
+    so positions are drawn in batches: at most once per update of the fastest moving deck. The texture
+    sharing publishes a frame's read-back one call later, so a drawn frame is followed at once by a
+    render that only publishes it: every change reaches the shared picture without waiting for the
+    next one. */
 class WaveformCompositor final : public juce::OpenGLAppComponent, private juce::Timer
 {
 public:
@@ -35,32 +43,53 @@ public:
 
     std::atomic<bool> spoutEnabled { true };
     std::atomic<float> zoomFactor { 1.0f };
+    /** Off draws every visible vertex whatever the density (the reference for tests and benchmarks). */
+    std::atomic<bool> levelOfDetail { true };
     const juce::String senderName;
     static constexpr float baseZoom = 50.0f;
 
-    /** Frames drawn and published so far, and file reads by updateDeck (diagnostics and tests). */
+    /** Renders, composites drawn and frames published so far, and file reads by updateDeck
+        (diagnostics and tests). */
     int getFramesRendered() const { return framesRendered.load(); }
+    int getCompositesDrawn() const { return compositesDrawn.load(); }
     int getFramesPublished() const { return framesPublished.load(); }
     int getFileReads() const { return fileReads; }
+
+    /** With smooth on, the timer takes each deck's position from its motion at every frame (latencyMs
+        shifting it) and updateDeck's positions are not used; with it off, updateDeck's positions are
+        drawn as before. Message thread; the motions must outlive the compositor or be replaced first. */
+    void setMotion (const std::array<const DeckMotion*, deckCount>& motions, bool smooth, double latencyMs);
+
+    /** Asks for a composite to be drawn at the next render even when the timer saw no change. */
+    void requestFrame();
+    /** Composites drawn whose pictures have reached the shared picture (diagnostics and tests). */
+    int getCompositesPublished() const { return compositesPublished.load(); }
 
     void paint (juce::Graphics&) override {}
     void newOpenGLContextCreated() override;
     void openGLContextClosing() override;
+    /** One render: draws and publishes a composite, or only publishes the one drawn last when that is
+        all that was asked for. */
     void render() override;
+    /** Draws and publishes a composite (render thread, context active). */
+    void drawFrame();
 
 private:
     struct DeckSlot
     {
         // Render thread only.
         juce::uint32 vertexBuffer = 0;
-        int32_t vertexCount = 0;
-        int32_t pointCount = 0;
-        bool hasData = false;
+        std::shared_ptr<const WaveformData> drawn;
         // Under slotLock.
-        std::vector<float, UninitialisedAllocator<float>> pendingVertices;
-        int32_t pendingPointCount = 0;
+        std::shared_ptr<const WaveformData> pending;
         bool uploadPending = false;
         juce::String currentKey;
+        // Message thread only.
+        std::shared_ptr<WaveformLoader::Job> load;
+        double seenPosition = 0.0;
+        double lastChangeMs = 0.0;
+        double updateIntervalMs = 0.0; // smoothed time between position changes; 0 while unknown
+        bool changedThisTick = false;
         // Atomic.
         std::atomic<double> playPosition { 0.0 };
     };
@@ -69,6 +98,8 @@ private:
     void shutdown() override {}
     void timerCallback() override;
     void drawComposite();
+    void takeLoaded (DeckSlot& slot);
+    bool positionsWantFrame (double nowMs);
 
     std::array<DeckSlot, deckCount> slots;
     std::mutex slotLock;
@@ -76,15 +107,29 @@ private:
     juce::uint32 frameBuffer = 0;
     juce::uint32 frameTexture = 0;
     std::unique_ptr<TextureShare> share;
+    std::vector<float> frameVertices; // render thread, reused every strip and frame
+    std::vector<uint8_t> framePixels;
+    WaveformGl::ImageTexture imageTexture;
+    std::shared_ptr<WaveformLoader> loader = WaveformLoader::getShared();
+    std::atomic<bool> publishPending { false }; // a drawn frame still waits for the render that publishes it
+    std::atomic<bool> drawRequested { false };
+    std::atomic<int> compositesPublished { 0 };
 
     std::atomic<uint64_t> changes { 0 }; // bumped by every change that needs a new frame
     uint64_t lastTriggeredChange = ~0ull;
     std::array<double, deckCount> lastPositions {};
     float lastZoom = 0.0f;
     bool lastEnabled = false;
+    bool positionsPending = false;
+    std::array<const DeckMotion*, deckCount> motions {};
+    bool smoothScroll = false;
+    double displayLatencyMs = 0.0;
+    double lastDrawMs = 0.0;
+    int pacerDeck = -1; // the moving deck whose updates pace the frames; -1 while none
     int fileReads = 0;
     std::atomic<int> framesRendered { 0 };
     std::atomic<int> framesPublished { 0 };
+    std::atomic<int> compositesDrawn { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformCompositor)
 };

@@ -20,6 +20,7 @@ const char* const noToxText = "No .tox selected";
 const char* const pageNames[] = { "Main", "Audio", "OSC", "Video", "TouchEngine" };
 constexpr uint16_t defaultOscPort = 8000;
 constexpr int oscPortDigits = 5;
+constexpr int latencyCharacters = 4;
 constexpr int sidebarWidth = 160, contentLeftGap = 18, contentTop = 16, footerHeight = 18, rowGap = 8;
 constexpr int labelRow = 24, controlRow = 30, headerRow = 28, statusRow = 40;
 constexpr int toggleSize = 38, toggleGap = 6, togglesPerRow = 8, browseWidth = 110, browseGap = 6;
@@ -110,6 +111,9 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
     pipeWireMediaClass = settings.pipeWireMediaClass;
     pipeWireStateLabel.setFont (juce::FontOptions (juce::String(), statusFontHeight, juce::Font::plain));
     pipeWireStateLabel.setText (PipeWireVideo::describeState(), juce::dontSendNotification);
+    smoothScrollToggle.setToggleState (settings.smoothScroll, juce::dontSendNotification);
+    latencyEditor.setInputRestrictions (latencyCharacters, "-0123456789");
+    latencyEditor.setText (juce::String (settings.displayLatencyMs), false);
     touchEngineToggle.setToggleState (settings.touchEngineEnabled, juce::dontSendNotification);
     toxPath = settings.toxFile;
     toxPathLabel.setText (toxPath.isEmpty() ? juce::String (noToxText) : toxPath, juce::dontSendNotification);
@@ -125,7 +129,7 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
 
     for (auto* box : { &addressBox, &audioInterfaceBox, &oscAddressBox })
         box->setColour (juce::ComboBox::backgroundColourId, juce::Colours::black);
-    for (auto* editor : { &portEditor, &gainEditor, &oscPortEditor })
+    for (auto* editor : { &portEditor, &gainEditor, &oscPortEditor, &latencyEditor })
     {
         editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
         editor->setJustification (juce::Justification::centredLeft);
@@ -138,7 +142,7 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
     addressBox.onChange = [this] { pushSettings(); };
     oscAddressBox.onChange = [this] { pushSettings(); };
     audioInterfaceBox.onChange = [this] { selectOutputDevice (audioInterfaceBox.getText()); };
-    for (auto* toggle : { &multicastToggle, &sendOscToggle, &spoutToggle, &touchEngineToggle })
+    for (auto* toggle : { &multicastToggle, &sendOscToggle, &spoutToggle, &touchEngineToggle, &smoothScrollToggle })
         toggle->onClick = [this] { pushSettings(); };
     browseButton.onClick = [this] { browseForTox(); };
 
@@ -148,7 +152,8 @@ SettingsWindowComponent::SettingsWindowComponent (const Settings& settings, juce
                                                              &gainEditor, &oscHeader, &sendOscToggle, &oscAddressLabel,
                                                              &oscAddressBox, &oscPortLabel, &oscPortEditor, &videoHeader,
                                                              &spoutToggle, &pipeWireStateLabel, &touchEngineHeader, &touchEngineToggle,
-                                                             &browseButton, &toxPathLabel, &statusLabel, &footerLabel })
+                                                             &browseButton, &toxPathLabel, &statusLabel, &footerLabel,
+                                                             &smoothScrollToggle, &latencyLabel, &latencyEditor })
         addChildComponent (c);
     footerLabel.setVisible (true);
 
@@ -186,7 +191,7 @@ juce::Array<juce::Component*> SettingsWindowComponent::pageControls (int page)
         case mainPage: return { &ipLabel, &addressBox, &portLabel, &portEditor, &multicastToggle, &interfacesLabel, &interfacesList, &listenWarning };
         case audioPage: return { &audioHeader, &audioInterfaceBox, &outputsLabel, &gainLabel, &gainEditor };
         case oscPage: return { &oscHeader, &sendOscToggle, &oscAddressLabel, &oscAddressBox, &oscPortLabel, &oscPortEditor };
-        case videoPage: return { &videoHeader, &spoutToggle, &pipeWireStateLabel };
+        case videoPage: return { &videoHeader, &spoutToggle, &pipeWireStateLabel, &smoothScrollToggle, &latencyLabel, &latencyEditor };
         case touchEnginePage: return { &touchEngineHeader, &touchEngineToggle, &browseButton, &toxPathLabel, &statusLabel };
         default: return {};
     }
@@ -206,6 +211,9 @@ void SettingsWindowComponent::pushSettings()
     s.touchEngineEnabled = touchEngineToggle.getToggleState();
     s.toxFile = toxPath;
     s.pipeWireMediaClass = pipeWireMediaClass;
+    s.smoothScroll = smoothScrollToggle.getToggleState();
+    constexpr auto limit = Settings::maximumDisplayLatencyMs;
+    s.displayLatencyMs = juce::jlimit (-limit, limit, latencyEditor.getText().getIntValue());
 
     if (onSettingsChanged)
         onSettingsChanged (s);
@@ -442,6 +450,9 @@ void SettingsWindowComponent::resized()
             row (spoutToggle, controlRow);
             // Under the toggle, so the page's own controls keep their places.
             row (pipeWireStateLabel, labelRow);
+            row (smoothScrollToggle, controlRow);
+            row (latencyLabel, labelRow);
+            row (latencyEditor, controlRow);
             break;
 
         case touchEnginePage:

@@ -69,6 +69,9 @@ public:
     juce::Label videoHeader { "Video Output", "Video Output" };
     juce::ToggleButton spoutToggle { "Publish waveforms via Spout (1080p)" };
     juce::Label pipeWireStateLabel { "PipeWire state" };
+    juce::ToggleButton smoothScrollToggle { "Smooth scrolling between position updates" };
+    juce::Label latencyLabel { "Display latency offset (ms, -500 to 500)", "Display latency offset (ms, -500 to 500)" };
+    juce::TextEditor latencyEditor;
 
     juce::Label touchEngineHeader { "TouchEngine", "TouchEngine" };
     juce::ToggleButton touchEngineToggle { "Send deck data to TouchEngine (.tox)" };

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <functional>
+
 namespace
 {
 /** A compositor on this test's display, publishing under a sender name of its own. */
@@ -26,13 +30,38 @@ protected:
 
     void TearDown() override { window = nullptr; }
 
-    /** Draws two frames and reads what is published then: the read-back runs a frame behind, so that is
-        the first frame drawn after this call (frames the context draws by itself in between are newer). */
+    /** Asks for a composite and, pumping only the message loop, reads what is published once it has
+        reached the shared picture (or, with publishing off, once it was rendered). */
     juce::Image publishedFrame()
     {
-        for (int i = 0; i < 2; ++i)
-            compositor.openGLContext.executeOnGLThread ([this] (juce::OpenGLContext&) { compositor.render(); }, true);
+        const int drawn = compositor.getCompositesDrawn(), rendered = compositor.getFramesRendered();
+        compositor.requestFrame();
+        GlWindow::pumpUntil ([&]
+                             {
+                                 return compositor.spoutEnabled.load() ? compositor.getCompositesPublished() > drawn
+                                                                       : compositor.getFramesRendered() > rendered;
+                             });
         return SharedFrameReceiver::readLatestFrame (sender);
+    }
+
+    /** Pumps only the message loop until the published picture satisfies the condition; the time until
+        the first composite drawn after the call reached the shared picture, in milliseconds, or -1. */
+    double waitForPicture (const std::function<bool (const juce::Image&)>& condition, int timeoutMs = 2000)
+    {
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        const int published = compositor.getCompositesPublished();
+        double reached = -1.0;
+        const bool seen = GlWindow::pumpUntil ([&]
+                                               {
+                                                   if (reached < 0.0 && compositor.getCompositesPublished() > published)
+                                                       reached = juce::Time::getMillisecondCounterHiRes() - start;
+                                                   if (reached < 0.0)
+                                                       return false;
+                                                   const auto frame = SharedFrameReceiver::readLatestFrame (sender);
+                                                   return frame.isValid() && condition (frame);
+                                               },
+                                               timeoutMs);
+        return seen ? reached : -1.0;
     }
 
     void writeFile (const juce::String& name, int points, int8_t value)
@@ -157,4 +186,82 @@ TEST_F (CompositorTest, TogglingPublishingRemovesAndBringsBackTheSender)
     compositor.spoutEnabled = true;
     EXPECT_TRUE (publishedFrame().isValid());
     EXPECT_TRUE (SharedFrameReceiver::listSenders().contains (sender));
+}
+
+// Mended: with every deck idle the shared picture used to lag a change until something else moved.
+TEST_F (CompositorTest, WhileIdleEveryChangeReachesTheSharedPictureByItself)
+{
+    // From the start, with no decks: a transparent frame.
+    EXPECT_TRUE (GlWindow::pumpUntil ([&]
+                                      {
+                                          const auto f = SharedFrameReceiver::readLatestFrame (sender);
+                                          return f.isValid() && f.getWidth() == 1920 && drawnRows (f).isEmpty();
+                                      }));
+    EXPECT_TRUE (SharedFrameReceiver::listSenders().contains (sender));
+
+    // A waveform arriving for a stopped deck.
+    writeFile ("stopped", 200001, 100);
+    compositor.updateDeck (0, "stopped", 0.5);
+    const double arrival = waitForPicture ([] (const juce::Image& f) { return anyDrawn (f, 143, 0, 1920); });
+    EXPECT_GE (arrival, 0.0);
+
+    // Nothing moving: no further composites.
+    GlWindow::pumpUntil ([] { return false; }, 100);
+    const int idle = compositor.getCompositesDrawn();
+    GlWindow::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (compositor.getCompositesDrawn(), idle) << "no frame when nothing changed";
+
+    // A zoom click: at zoom 1 the strip holds 4000 points (an envelope over the whole width), at zoom 8
+    // only 500 one-pixel lines.
+    const auto drawnWidth = [] (const juce::Image& f)
+    {
+        int n = 0;
+        for (int x = 0; x < 1920; ++x)
+            n += f.getPixelAt (x, 143).getAlpha() != 0 ? 1 : 0;
+        return n;
+    };
+    compositor.zoomFactor = 8.0f;
+    const double zoomed = waitForPicture ([&] (const juce::Image& f) { return drawnWidth (f) < 1900; });
+    EXPECT_GE (zoomed, 0.0);
+
+    // Publishing off removes the sender; back on, the current picture returns by itself.
+    compositor.spoutEnabled = false;
+    EXPECT_TRUE (GlWindow::pumpUntil ([&] { return ! SharedFrameReceiver::listSenders().contains (sender); }));
+    compositor.spoutEnabled = true;
+    const double back = waitForPicture ([&] (const juce::Image& f) { return anyDrawn (f, 143, 900, 1020) && drawnWidth (f) < 1900; });
+    EXPECT_GE (back, 0.0);
+    std::printf ("shared picture after a change: waveform %.0f ms, zoom %.0f ms, publishing on %.0f ms\n", arrival, zoomed, back);
+}
+
+TEST_F (CompositorTest, FourDecksAtThirtyUpdatesASecondDrawAtMostThirtyComposites)
+{
+    for (int k = 0; k < 4; ++k)
+        writeFile ("deck " + juce::String (k), 200000, (int8_t) (40 + 10 * k));
+
+    // Four decks updating 30 times a second each, 8 ms apart, as a deck server's interleave.
+    constexpr double intervalMs = 1000.0 / 30.0;
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    std::array<double, 4> next { start, start + 8.0, start + 16.0, start + 24.0 };
+    const auto runFor = [&] (double ms)
+    {
+        const double end = juce::Time::getMillisecondCounterHiRes() + ms;
+        for (double now = juce::Time::getMillisecondCounterHiRes(); now < end; now = juce::Time::getMillisecondCounterHiRes())
+        {
+            for (int k = 0; k < 4; ++k)
+                if (now >= next[(size_t) k])
+                {
+                    compositor.updateDeck (k, "deck " + juce::String (k), 0.3 + (now - start) * 1.0e-5);
+                    next[(size_t) k] += intervalMs;
+                }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+    };
+
+    runFor (500.0);
+    const int before = compositor.getCompositesDrawn();
+    runFor (2000.0);
+    const int drawn = compositor.getCompositesDrawn() - before;
+    std::printf ("composites drawn in 2 s: %d\n", drawn);
+    EXPECT_LE (drawn, 61) << "at most the rate of the fastest deck";
+    EXPECT_GE (drawn, 30) << "and still following it";
 }

@@ -227,3 +227,33 @@ TEST_F (SettingsFileTest, PipeWireMediaClassFollowsEveryOtherKeyAndDefaultsWhenM
     writeFile ("{\"port\": 4000}");
     EXPECT_EQ (loaded().pipeWireMediaClass, "Stream/Output/Video");
 }
+
+TEST_F (SettingsFileTest, MotionSettingsComeAfterTheOthersAndAreBounded)
+{
+    auto s = chosen();
+    s.smoothScroll = true;
+    s.displayLatencyMs = -120;
+    folder().createDirectory();
+    ASSERT_TRUE (saveSettings (s, SavedAudioDevice { "<x/>", "midi" }));
+    const auto text = file().loadFileAsString();
+    EXPECT_GT (text.indexOf ("\"smoothScroll\""), text.indexOf ("\"midiDevice\""));
+    EXPECT_GT (text.indexOf ("\"displayLatencyMs\""), text.indexOf ("\"smoothScroll\""));
+    EXPECT_EQ (loaded().smoothScroll, true);
+    EXPECT_EQ (loaded().displayLatencyMs, -120);
+
+    // Missing keys are the defaults; out-of-range offsets are held to -500..500, nonsense is 0.
+    const std::pair<const char*, int> cases[] = {
+        { R"({"port": 4000})", 0 },
+        { R"({"displayLatencyMs": 100000})", 500 },
+        { R"({"displayLatencyMs": -1e300})", 0 },
+        { R"({"displayLatencyMs": -501})", -500 },
+        { R"({"displayLatencyMs": "fast"})", 0 },
+    };
+    for (const auto& [json, latency] : cases)
+    {
+        SCOPED_TRACE (json);
+        writeFile (json);
+        EXPECT_EQ (loaded().displayLatencyMs, latency);
+        EXPECT_FALSE (loaded().smoothScroll);
+    }
+}

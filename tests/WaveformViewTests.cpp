@@ -3,9 +3,14 @@
 #include "feed/WaveformCache.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"
+#include "outputs/WaveformCompositor.h"
+#include "tools/simulator/SyntheticTracks.h"
 #include "tools/wire/WaveformFileWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
 
 namespace
 {
@@ -33,6 +38,35 @@ protected:
         const auto file = waveformCachePath (name);
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    void writeBytes (const juce::String& name, const std::vector<uint8_t>& bytes)
+    {
+        const auto file = waveformCachePath (name);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    /** Calls loadWaveform as the timer pass does until it succeeds (large files load in the background). */
+    bool loadOnPasses (const juce::String& key)
+    {
+        return GlWindow::pumpUntil ([&] { return view.loadWaveform (key, false); }, 10000);
+    }
+
+    /** The share of pixels whose red, green and blue all lie within the tolerance of the other image's. */
+    static double agreement (const juce::Image& a, const juce::Image& b, int tolerance)
+    {
+        int agreeing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                agreeing += std::abs (p.getRed() - q.getRed()) <= tolerance && std::abs (p.getGreen() - q.getGreen()) <= tolerance
+                                    && std::abs (p.getBlue() - q.getBlue()) <= tolerance
+                                ? 1
+                                : 0;
+            }
+        return (double) agreeing / (a.getWidth() * a.getHeight());
     }
 
     juce::Image frame() { return GlWindow::drawAndRead (view.openGLContext, width, height, [this] { view.render(); }); }
@@ -212,6 +246,124 @@ TEST_F (ScaledWaveformViewTest, DrawsAcrossTheWholeViewWithThePlayheadAtItsCentr
     };
     for (const int x : { physicalWidth / 20, physicalWidth / 4, 3 * physicalWidth / 4, 19 * physicalWidth / 20 })
         EXPECT_TRUE (segmentNear (x)) << "waveform near x " << x;
+}
+
+TEST_F (WaveformViewTest, LevelOfDetailDrawsThePicturesOfEveryVertex)
+{
+    // An hour-long mix and a one-minute track at 150 points per second, coloured as the simulator's.
+    SyntheticTrack dense { "dense mix", "a", "b", "", 124.0, 1000000.0 / 150.0 };
+    SyntheticTrack sparse { "sparse track", "a", "b", "", 128.0, 10000.0 / 150.0 };
+    for (const auto* track : { &dense, &sparse })
+    {
+        writeBytes (track->title, synthesiseWaveformFile (*track, 2, 150.0));
+        ASSERT_TRUE (loadOnPasses (track->title));
+        for (const float zoom : { 0.25f, 1.0f, 8.0f })
+            for (const double position : { 0.37, 0.999 })
+            {
+                SCOPED_TRACE (track->title + " zoom " + std::to_string (zoom) + " at " + std::to_string (position));
+                view.zoomFactor = zoom;
+                view.playPosition = position;
+                view.levelOfDetail = false;
+                const auto everyVertex = frame();
+                view.levelOfDetail = true;
+                const auto detailed = frame();
+                const double share = agreement (everyVertex, detailed, 16);
+                std::printf ("%s zoom %.2f position %.3f: %.4f of pixels agree\n", track->title.c_str(), zoom, position, share);
+                // At zoom 0.25 a column holds about a hundred points and the rasteriser's sub-pixel
+                // snapping of line ends decides which of them is drawn last, so there a few percent
+                // of pixels take a neighbouring point's colour.
+                EXPECT_GE (share, track == &dense && zoom < 1.0f ? 0.94 : 0.99);
+            }
+    }
+
+    // Points alternating between the extremes still fill the envelope of each column.
+    WaveformFileContent alternating;
+    alternating.points = 1000000;
+    for (int i = 0; i < alternating.points; ++i)
+    {
+        const int8_t v = i % 2 == 0 ? (int8_t) -100 : (int8_t) 100;
+        alternating.values.push_back (v), alternating.values.push_back (v);
+    }
+    writeFile ("alternating", alternating);
+    ASSERT_TRUE (loadOnPasses ("alternating"));
+    view.zoomFactor = 1.0f;
+    view.playPosition = 0.5;
+    const auto image = frame();
+    for (int x = 10; x < width - 10; x += 13)
+        for (const int y : { height / 2 - 30, height / 2 - 10, height / 2 + 10, height / 2 + 30 })
+            EXPECT_EQ (image.getPixelAt (x, y), juce::Colour (0, 255, 0)) << x << ", " << y;
+}
+
+// Mended: a file at the maximum used to stall the message thread while its vertex list was built.
+TEST_F (WaveformViewTest, ALongTrackLoadsInTheBackground)
+{
+    writeFile ("hours", upperSegments (maximumWaveformPoints, false));
+
+    EXPECT_FALSE (view.loadWaveform ("hours", false)) << "not read on the caller's thread";
+    EXPECT_FALSE (view.isLoaded());
+    ASSERT_TRUE (loadOnPasses ("hours"));
+    EXPECT_EQ (view.getFileReads(), 1) << "passes waiting for the read start no other";
+    view.playPosition = 0.5;
+    EXPECT_EQ (frame().getPixelAt (width / 4, height / 2 + 30), juce::Colour (0, 255, 0));
+}
+
+TEST (WaveformMemory, FourDecksAtTheMaximumStayWellUnderAGigabyte)
+{
+    TempHome home;
+    juce::Component parent;
+    std::array<std::unique_ptr<WaveformComponent>, 4> views;
+    WaveformCompositor compositor ("memory test " + juce::String (juce::Random::getSystemRandom().nextInt()));
+    for (int k = 0; k < 4; ++k)
+    {
+        views[(size_t) k] = std::make_unique<WaveformComponent>();
+        parent.addAndMakeVisible (*views[(size_t) k]);
+        views[(size_t) k]->setBounds (0, k * 200, 800, 180);
+    }
+    parent.addAndMakeVisible (compositor);
+    compositor.setBounds (0, 0, 2, 2);
+    GlWindow window (parent, 800, 800);
+
+    // Four different tracks at the maximum, with two pairs per point and colours: 28 MB files.
+    for (int k = 0; k < 4; ++k)
+    {
+        WaveformFileContent c;
+        c.points = maximumWaveformPoints;
+        c.pairsPerPoint = 2;
+        c.values.resize ((size_t) c.points * 4);
+        for (size_t i = 0; i < c.values.size(); ++i)
+            c.values[i] = (int8_t) ((i * (7 + (size_t) k)) % 200 - 100);
+        c.withColourBlock = true;
+        c.colours.assign ((size_t) c.points * 3, (uint8_t) (60 * k));
+        const auto bytes = encodeWaveformFile (c);
+        const auto file = waveformCachePath ("maximum " + juce::String (k));
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    // Timer passes as the main component's, until every view and the compositor draw their waveforms.
+    const auto allLoaded = [&]
+    {
+        bool loaded = true;
+        for (int k = 0; k < 4; ++k)
+        {
+            loaded = views[(size_t) k]->loadWaveform ("maximum " + juce::String (k), false) && loaded;
+            views[(size_t) k]->playPosition = 0.5;
+            compositor.updateDeck (k, "maximum " + juce::String (k), 0.5);
+        }
+        return loaded;
+    };
+    ASSERT_TRUE (GlWindow::pumpUntil (allLoaded, 20000));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        const int composites = compositor.getCompositesDrawn();
+        compositor.requestFrame();
+        ASSERT_TRUE (GlWindow::pumpUntil ([&] { return compositor.getCompositesDrawn() > composites; }, 5000));
+    }
+
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    const auto peakKb = status.fromFirstOccurrenceOf ("VmHWM:", false, false).trim().getLargeIntValue();
+    std::printf ("peak resident memory with four maximal waveforms: %lld MB\n", (long long) peakKb / 1024);
+    EXPECT_LT (peakKb, 600 * 1024);
 }
 
 TEST (WaveformViewRange, DrawsOnlyWhatCanBeSeen)

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** A waveform as the views and the compositor keep it: per point its two averaged values and its colour
+    (5 bytes, where a full vertex list takes 48), and a small pyramid of per-group extremes for drawing
+    long stretches at a glance. Built once, then never changed, so one copy is shared between the
+    threads and users that draw it.
+
+    Each frame a renderer asks for only what it draws: the specified vertices of the visible points when
+    there are at most about two points per pixel column, otherwise one envelope per column (the
+    column's extremes, coloured by the points that made them). A frame then costs the same whatever the
+    length of the track. */
+class WaveformData final
+{
+public:
+    struct Point
+    {
+        int8_t first = 0, second = 0; // the averaged values of the point's two vertices, in file order
+        uint8_t red = 0, green = 0, blue = 0;
+    };
+
+    /** Takes the points (at least 2) and builds the pyramid; scale is the vertical scale of the vertices. */
+    WaveformData (std::vector<Point> points, float scale);
+
+    int32_t getPointCount() const { return (int32_t) points.size(); }
+    const Point& getPoint (int32_t index) const { return points[(size_t) index]; }
+    /** Bytes held, for diagnostics and tests. */
+    size_t getMemoryBytes() const;
+
+    /** The lowest and highest value over a run of points, with the colour of the (last) point that made
+        each; values point down, so `low` is the top of the drawing. */
+    struct Extremes
+    {
+        int8_t low = 127, high = -128;
+        uint8_t lowColour[3] {}, highColour[3] {};
+        bool isEmpty() const { return low > high; }
+    };
+
+    /** The extremes of points [begin, end), through the pyramid. */
+    Extremes extremesOf (int32_t begin, int32_t end) const;
+
+    /** How a frame is drawn: either lines (vertices of x, y, red, green, blue, alpha in the waveform's
+        own coordinates, two per point, placed by the usual offset and zoom), or an image of the view
+        (RGBA bytes, rows from the bottom as OpenGL's, transparent where nothing is drawn). */
+    struct Frame
+    {
+        int vertexCount = 0;
+        bool image = false;
+    };
+
+    /** A frame of a view of viewWidth by viewHeight pixels, scrolled by offset and zoomed by hZoom as
+        the shaders do (screen x = (x - offset) * hZoom), with lines lineWidth pixels wide. With
+        levelOfDetail false, or at most about two points per pixel column, the vertices of the visible
+        points go into vertices; otherwise the picture that drawing every point would give goes into
+        pixels, built in one pass over the visible points. Both buffers are reused: they grow to the
+        largest frame and no further. */
+    Frame buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth, bool levelOfDetail,
+                      std::vector<float>& vertices, std::vector<uint8_t>& pixels) const;
+
+    /** Points per pixel column above which a frame is drawn as a picture. */
+    static constexpr double envelopeDensity = 2.0;
+    static constexpr int floatsPerVertex = 6;
+
+private:
+    Frame buildLines (double offset, double hZoom, int viewWidth, float lineWidth, std::vector<float>& out) const;
+    Frame buildImage (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
+                      std::vector<uint8_t>& pixels) const;
+
+    std::vector<Point> points;
+    std::vector<std::vector<Extremes>> levels; // level k: groups of 4^(k+1) points
+    float heights[256];
+    float components[256];
+};

@@ -1,0 +1,164 @@
+#include "feed/WaveformCache.h"
+#include "tools/wire/WaveformFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace
+{
+constexpr float scale = 0.9f;
+
+std::shared_ptr<const WaveformData> readData (const std::vector<uint8_t>& bytes)
+{
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    return readWaveformData (in, scale);
+}
+
+/** Random values and colours, with pairsPerPoint pairs per point. */
+WaveformFileContent randomContent (int points, int pairsPerPoint, unsigned seed)
+{
+    std::mt19937 random (seed);
+    WaveformFileContent c;
+    c.points = points;
+    c.pairsPerPoint = pairsPerPoint;
+    for (int i = 0; i < points * pairsPerPoint * 2; ++i)
+        c.values.push_back ((int8_t) (int) (random() % 256 - 128));
+    c.withColourBlock = true;
+    for (int i = 0; i < points * 3; ++i)
+        c.colours.push_back ((uint8_t) (random() % 256));
+    return c;
+}
+} // namespace
+
+TEST (WaveformData, PointsAndLineVerticesAreThoseOfTheVertexReader)
+{
+    // Both pair counts of the reader's fast paths and another; a short colour block leaves green.
+    for (const int pairs : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (pairs);
+        auto content = randomContent (500, pairs, (unsigned) pairs);
+        content.colours.resize (300 * 3);
+        const auto bytes = encodeWaveformFile (content);
+
+        WaveformVertices vertices;
+        juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+        ASSERT_TRUE (readWaveform (in, vertices, scale));
+        const auto data = readData (bytes);
+        ASSERT_NE (data, nullptr);
+        ASSERT_EQ (data->getPointCount(), 500);
+
+        // A zoom at which every point is drawn as a line: the frame's vertices are the reader's.
+        std::vector<float> frame;
+        std::vector<uint8_t> pixels;
+        const auto built = data->buildFrame (0.0, 1.0, 2000, 100, 1.0f, true, frame, pixels);
+        ASSERT_FALSE (built.image);
+        ASSERT_EQ (built.vertexCount, 1000);
+        for (size_t i = 0; i < (size_t) built.vertexCount * WaveformData::floatsPerVertex; ++i)
+            ASSERT_EQ (frame[i], vertices.vertices[i]) << "float " << i;
+    }
+}
+
+TEST (WaveformData, ExtremesThroughThePyramidMatchEveryPoint)
+{
+    const auto data = readData (encodeWaveformFile (randomContent (5000, 1, 7)));
+    ASSERT_NE (data, nullptr);
+
+    std::mt19937 random (3);
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        const int begin = (int) (random() % 5000);
+        const int end = begin + (int) (random() % (5001 - (unsigned) begin));
+        WaveformData::Extremes expected;
+        for (int i = begin; i < end; ++i)
+        {
+            const auto& p = data->getPoint (i);
+            for (const int8_t v : { p.first, p.second })
+            {
+                if (v <= expected.low)
+                    expected.low = v, expected.lowColour[0] = p.red, expected.lowColour[1] = p.green, expected.lowColour[2] = p.blue;
+                if (v >= expected.high)
+                    expected.high = v, expected.highColour[0] = p.red, expected.highColour[1] = p.green, expected.highColour[2] = p.blue;
+            }
+        }
+        const auto e = data->extremesOf (begin, end);
+        SCOPED_TRACE (juce::String (begin) + ".." + juce::String (end));
+        ASSERT_EQ (e.isEmpty(), begin == end);
+        if (begin == end)
+            continue;
+        EXPECT_EQ (e.low, expected.low);
+        EXPECT_EQ (e.high, expected.high);
+        EXPECT_EQ (std::memcmp (e.lowColour, expected.lowColour, 3), 0) << "the colour of the last point at the extreme";
+        EXPECT_EQ (std::memcmp (e.highColour, expected.highColour, 3), 0);
+    }
+}
+
+TEST (WaveformData, DenseFramesArePicturesWhoseColumnsSpanTheirExtremes)
+{
+    // Points alternate between the two extremes as single dots: every column must still be filled
+    // from one to the other.
+    WaveformFileContent c;
+    c.points = 1000000;
+    for (int i = 0; i < c.points; ++i)
+    {
+        const int8_t v = i % 2 == 0 ? (int8_t) -120 : (int8_t) 110;
+        c.values.push_back (v), c.values.push_back (v);
+    }
+    c.withColourBlock = true;
+    for (int i = 0; i < c.points; ++i)
+        c.colours.push_back ((uint8_t) (i % 2 == 0 ? 200 : 10)), c.colours.push_back (50), c.colours.push_back (90);
+    const auto data = readData (encodeWaveformFile (c));
+    ASSERT_NE (data, nullptr);
+
+    constexpr int width = 800, height = 200;
+    std::vector<float> vertices;
+    std::vector<uint8_t> pixels;
+    const auto built = data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, true, vertices, pixels);
+    ASSERT_TRUE (built.image);
+    ASSERT_GE (pixels.size(), (size_t) width * height * 4);
+    const auto rowOf = [] (int value) { return (-(value / 127.0) * scale + 1.0) * height / 2.0; };
+    const auto alpha = [&] (int x, int row) { return pixels[((size_t) row * width + (size_t) x) * 4 + 3]; };
+    const auto red = [&] (int x, int row) { return pixels[((size_t) row * width + (size_t) x) * 4]; };
+    for (int x = 0; x < width; ++x)
+    {
+        for (int row = (int) std::ceil (rowOf (110)); row <= (int) std::floor (rowOf (-120)); ++row)
+            ASSERT_EQ (alpha (x, row), 255) << "column " << x << " row " << row;
+        ASSERT_EQ (alpha (x, (int) rowOf (-120) + 3), 0) << "nothing beyond the extremes";
+        ASSERT_EQ (alpha (x, (int) rowOf (110) - 3), 0);
+        EXPECT_EQ (red (x, (int) rowOf (-120)), 200) << "the top in the colour of the point that made it";
+        EXPECT_EQ (red (x, (int) rowOf (110)), 10);
+    }
+
+    // The buffers grow to the largest frame and are reused: a frame costs no allocation after the first.
+    const auto* storage = pixels.data();
+    data->buildFrame (2.0 * 0.6 - 1.0, 12.5, width, height, 1.0f, true, vertices, pixels);
+    data->buildFrame (0.0, 400.0, width, height, 8.0f, true, vertices, pixels);
+    EXPECT_EQ (pixels.data(), storage);
+
+    // Off, the same frame draws every visible point as lines.
+    EXPECT_FALSE (data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, false, vertices, pixels).image);
+}
+
+TEST (WaveformData, PointCountIsBoundedAndTheMaximumStaysCompact)
+{
+    WaveformFileContent c;
+    c.points = maximumWaveformPoints;
+    c.values.assign ((size_t) c.points * 2, 5);
+    auto bytes = encodeWaveformFile (c);
+
+    const auto data = readData (bytes);
+    ASSERT_NE (data, nullptr) << "the longest real tracks load";
+    EXPECT_LT (data->getMemoryBytes(), (size_t) 12 * (size_t) maximumWaveformPoints) << "a few bytes per point";
+
+    // One more point (with its pair present) is refused by both readers.
+    constexpr int pointCountOffset = 20;
+    const int32_t tooMany = maximumWaveformPoints + 1;
+    std::memcpy (bytes.data() + pointCountOffset, &tooMany, sizeof (tooMany));
+    bytes.insert (bytes.begin() + 24, { 1, 1 });
+    EXPECT_EQ (readData (bytes), nullptr);
+    WaveformVertices vertices;
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    EXPECT_FALSE (readWaveform (in, vertices, scale));
+}
