@@ -134,6 +134,9 @@ TEST (ProgramSignals, QuitsCleanlyAndKeepsSendersApart)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display";
+    // A viewer an earlier test has just killed may still be on its way out.
+    for (int i = 0; i < 50 && (listed (senderName) || listed (senderName + " 2")); ++i)
+        juce::Thread::sleep (100);
     if (listed (senderName) || listed (senderName + " 2"))
         GTEST_SKIP() << "another viewer publishes on this machine";
 
