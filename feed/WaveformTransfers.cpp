@@ -212,9 +212,14 @@ void WaveformTransfers::evictUntilWithinLimits (const std::string& keep)
 {
     while (transfers.size() > limits.transfers || held > limits.bytesHeld)
     {
+        // The transfer with the fewest chunks goes first, the least recently touched among equals: a
+        // flood of one-chunk transfers under ever-new names then displaces only itself, never a real
+        // waveform whose lost chunks a re-request is about to fill.
+        const auto goesBefore = [] (const WaveformTransfer& a, const WaveformTransfer& b)
+        { return a.chunks.size() != b.chunks.size() ? a.chunks.size() < b.chunks.size() : a.lastTouched < b.lastTouched; };
         auto victim = transfers.end();
         for (auto it = transfers.begin(); it != transfers.end(); ++it)
-            if (it->first != keep && (victim == transfers.end() || it->second.lastTouched < victim->second.lastTouched))
+            if (it->first != keep && (victim == transfers.end() || goesBefore (it->second, victim->second)))
                 victim = it;
 
         // Only the newest transfer is left and it alone is too large: it goes too.

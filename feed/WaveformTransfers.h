@@ -20,7 +20,7 @@ struct WaveformTransfer
     uint64_t total = 0;
     uint64_t received = 0;        // sum of the stored chunks' data lengths
     std::map<uint64_t, std::vector<uint8_t>> chunks; // by order, so joining needs no sort
-    uint64_t lastTouched = 0;     // for evicting the least recently touched transfer
+    uint64_t lastTouched = 0;     // for evicting the least recently touched of the smallest transfers
 };
 
 /** What the transfer table may hold at most. */
@@ -36,7 +36,8 @@ struct WaveformTransferLimits
     stores each finished waveform in the cache folder. Receiver thread only.
 
     Memory stays bounded whatever the network sends: at most limits.transfers transfers and
-    limits.bytesHeld bytes are held (the least recently touched transfer goes first), and a transfer
+    limits.bytesHeld bytes are held (the transfer with the fewest chunks goes first, the least recently
+    touched among equals), and a transfer
     announcing more than limits.waveformSize or receiving more than it announced is dropped. */
 class WaveformTransfers final
 {

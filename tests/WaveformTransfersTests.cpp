@@ -293,3 +293,17 @@ TEST (CacheFileWriter, WritesOffTheCallersThreadWithinItsBounds)
     EXPECT_EQ (folder.getChildFile ("file0").getSize(), 4096);
     temp.getFile().deleteRecursively();
 }
+
+// A hostile host sending one chunk under a new name after another keeps the table full; a real waveform
+// that lost a chunk must survive it until the re-request fills the gap.
+TEST_F (WaveformTransfersTest, AFloodOfNewNamesLeavesARealTransferInProgress)
+{
+    raw (rawChunk (key, 9, 0, "abc"));
+    raw (rawChunk (key, 9, 2, "ghi")); // chunk 1 was lost on the way
+    for (int i = 0; i < 1000; ++i)
+        raw (rawChunk ("flood" + std::to_string (i), 1u << 20, 0, "x"));
+    EXPECT_EQ (transfers.transfersInProgress(), WaveformTransfers::Limits().transfers);
+
+    raw (rawChunk (key, 9, 1, "def")); // the re-request's copy
+    EXPECT_EQ (fileText (key), "abcdefghi");
+}

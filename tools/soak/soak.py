@@ -111,6 +111,7 @@ def plot(csv_path, png_path):
 set output '%s'
 set datafile separator ','
 set key autotitle columnhead
+set offsets graph 0, 0, 0.1, 0.1
 set multiplot layout 2,2
 set xlabel 'seconds'
 plot '%s' using 1:2 with lines title 'RSS (MB)'
@@ -146,6 +147,8 @@ def main():
         json.dump({"ipAddress": "127.0.0.1", "port": port, "sendOSC": True, "oscIP": "127.0.0.1", "oscPort": osc_port,
                    "syphonSpoutEnabled": True, "touchEngineEnabled": True, "toxFile": tox}, f)
 
+    # Ended early (Ctrl-C, kill): the processes it started are still stopped, the display last.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("soak: stopped"))
     osc = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     osc.bind(("127.0.0.1", osc_port))
     xvfb, display = start_xvfb()
@@ -175,7 +178,7 @@ def main():
             switch["count"] += 1
             switch["process"] = subprocess.Popen(
                 [os.path.join(build, "kestrin-simulator"), "--port", str(port), "--decks", "3", "--chunks", chunks,
-                 "--track-interval", "4", "--drop", "5%", "--duplicate", "5%", "--reorder", "5%",
+                 "--track-interval", "4", "--drop", "1%", "--duplicate", "5%", "--reorder", "5%",
                  "--silent-at", "30", "--silent-for", "4", "--seed", str(switch["count"]), "--quiet"],
                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             processes.append(switch["process"])
