@@ -1,6 +1,7 @@
 #include "feed/WaveformCache.h"
 #include "outputs/WaveformCompositor.h"
 #include "platform/SharedFrameReceiver.h"
+#include "tests/support/CachedWaveform.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"
 #include "tools/wire/WaveformFileWriter.h"
@@ -66,15 +67,7 @@ protected:
 
     void writeFile (const juce::String& name, int points, int8_t value)
     {
-        WaveformFileContent c;
-        c.points = points;
-        c.values.assign ((size_t) points * 2, value);
-        for (int i = 1; i < points * 2; i += 2)
-            c.values[(size_t) i] = (int8_t) -value;
-        const auto bytes = encodeWaveformFile (c);
-        const auto file = waveformCachePath (name);
-        file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        ASSERT_TRUE (writeCachedWaveform (name, points, value));
     }
 
     /** True when some pixel of the row between the two columns (end excluded) is not transparent. */

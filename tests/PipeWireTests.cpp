@@ -3,6 +3,7 @@
 #include "platform/PipeWireFrameReceiver.h"
 #include "platform/PipeWireVideo.h"
 #include "platform/SharedFrameReceiver.h"
+#include "tests/support/CachedWaveform.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/PipeWireDaemon.h"
 #include "tests/support/TempHome.h"
@@ -103,15 +104,7 @@ protected:
 
     void writeFile (const juce::String& name, int points, int8_t value)
     {
-        WaveformFileContent c;
-        c.points = points;
-        c.values.assign ((size_t) points * 2, value);
-        for (int i = 1; i < points * 2; i += 2)
-            c.values[(size_t) i] = (int8_t) -value;
-        const auto bytes = encodeWaveformFile (c);
-        const auto file = waveformCachePath (name);
-        file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        ASSERT_TRUE (writeCachedWaveform (name, points, value));
     }
 };
 
