@@ -1,4 +1,5 @@
 #include "feed/WaveformCache.h"
+#include "tests/support/CachedWaveform.h"
 #include "tools/wire/WaveformFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,6 @@ std::shared_ptr<const WaveformData> readData (const std::vector<uint8_t>& bytes)
     return readWaveformData (in, scale);
 }
 
-/** Random values and colours, with pairsPerPoint pairs per point. */
-WaveformFileContent randomContent (int points, int pairsPerPoint, unsigned seed)
-{
-    std::mt19937 random (seed);
-    WaveformFileContent c;
-    c.points = points;
-    c.pairsPerPoint = pairsPerPoint;
-    for (int i = 0; i < points * pairsPerPoint * 2; ++i)
-        c.values.push_back ((int8_t) (int) (random() % 256 - 128));
-    c.withColourBlock = true;
-    for (int i = 0; i < points * 3; ++i)
-        c.colours.push_back ((uint8_t) (random() % 256));
-    return c;
-}
 } // namespace
 
 TEST (WaveformData, PointsAndLineVerticesAreThoseOfTheVertexReader)
@@ -39,7 +26,7 @@ TEST (WaveformData, PointsAndLineVerticesAreThoseOfTheVertexReader)
     for (const int pairs : { 1, 2, 3 })
     {
         SCOPED_TRACE (pairs);
-        auto content = randomContent (500, pairs, (unsigned) pairs);
+        auto content = randomWaveformContent (500, pairs, (unsigned) pairs);
         content.colours.resize (300 * 3);
         const auto bytes = encodeWaveformFile (content);
 
@@ -63,7 +50,7 @@ TEST (WaveformData, PointsAndLineVerticesAreThoseOfTheVertexReader)
 
 TEST (WaveformData, ExtremesThroughThePyramidMatchEveryPoint)
 {
-    const auto data = readData (encodeWaveformFile (randomContent (5000, 1, 7)));
+    const auto data = readData (encodeWaveformFile (randomWaveformContent (5000, 1, 7)));
     ASSERT_NE (data, nullptr);
 
     std::mt19937 random (3);

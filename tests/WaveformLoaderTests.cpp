@@ -1,6 +1,7 @@
 #include "feed/WaveformCache.h"
 #include "feed/WaveformLoader.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/CachedWaveform.h"
 #include "tools/wire/WaveformFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,6 @@
 
 namespace
 {
-WaveformFileContent randomContent (int points, int pairsPerPoint, unsigned seed)
-{
-    std::mt19937 random (seed);
-    WaveformFileContent c;
-    c.points = points;
-    c.pairsPerPoint = pairsPerPoint;
-    for (int i = 0; i < points * pairsPerPoint * 2; ++i)
-        c.values.push_back ((int8_t) (int) (random() % 256 - 128));
-    return c;
-}
 
 void writeCacheFile (const juce::String& name, const WaveformFileContent& content)
 {
@@ -36,13 +27,13 @@ TEST (WaveformLoader, LargeFilesAreReadInTheBackgroundAndSharedBetweenUsers)
 
     EXPECT_EQ (loader->load ("missing", true), nullptr);
 
-    writeCacheFile ("small", randomContent (1000, 2, 1));
+    writeCacheFile ("small", randomWaveformContent (1000, 2, 1));
     const auto small = loader->load ("small", true);
     ASSERT_NE (small, nullptr);
     EXPECT_TRUE (small->finished.load()) << "a small file is read at once";
     ASSERT_NE (small->result, nullptr);
 
-    writeCacheFile ("large", randomContent (600000, 2, 2));
+    writeCacheFile ("large", randomWaveformContent (600000, 2, 2));
     const auto first = loader->load ("large", true);
     const auto second = loader->load ("large", true);
     ASSERT_NE (first, nullptr);

@@ -3,6 +3,8 @@
 #include "feed/WaveformCache.h"
 #include "tools/wire/WaveformFileWriter.h"
 
+#include <random>
+
 bool writeCachedWaveform (const juce::String& name, int points, int8_t value)
 {
     WaveformFileContent c;
@@ -14,4 +16,18 @@ bool writeCachedWaveform (const juce::String& name, int points, int8_t value)
     const auto file = waveformCachePath (name);
     return file != juce::File() && file.getParentDirectory().createDirectory()
            && file.replaceWithData (bytes.data(), bytes.size());
+}
+
+WaveformFileContent randomWaveformContent (int points, int pairsPerPoint, unsigned seed)
+{
+    std::mt19937 random (seed);
+    WaveformFileContent c;
+    c.points = points;
+    c.pairsPerPoint = pairsPerPoint;
+    for (int i = 0; i < points * pairsPerPoint * 2; ++i)
+        c.values.push_back ((int8_t) (int) (random() % 256 - 128));
+    c.withColourBlock = true;
+    for (int i = 0; i < points * 3; ++i)
+        c.colours.push_back ((uint8_t) (random() % 256));
+    return c;
 }
