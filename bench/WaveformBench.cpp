@@ -50,6 +50,23 @@ struct ReaderFixture
     }
 };
 
+/** The CPU side of a dense compositor strip: the envelope of a 1 000 000-point waveform, 1920 by 240. */
+void BM_EnvelopeStrip (benchmark::State& state)
+{
+    WaveformFileContent content;
+    content.points = 1000000;
+    content.values.resize ((size_t) content.points * 2);
+    for (size_t i = 0; i < content.values.size(); ++i)
+        content.values[i] = (int8_t) ((i * 37) % 200 - 100);
+    const auto bytes = encodeWaveformFile (content);
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    const auto data = readWaveformData (in, 0.9f);
+    std::vector<float> vertices;
+    std::vector<uint32_t> texels;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (data->buildFrame (2.0 * 0.37 - 1.0, 50.0, 1920, 240, 1.0f, true, vertices, texels));
+}
+
 void BM_ReadBytesOnly (benchmark::State& state)
 {
     ReaderFixture fixture;
@@ -151,6 +168,7 @@ void BM_SocketThreadReassembly (benchmark::State& state)
         state.SkipWithError ("not every waveform was stored");
 }
 
+BENCHMARK (BM_EnvelopeStrip)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReadBytesOnly);
 BENCHMARK (BM_ReadWaveformFile);
 BENCHMARK (BM_BareReceiveChunks)->UseRealTime()->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -117,7 +117,7 @@ void WaveformComponent::newOpenGLContextCreated()
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
     glGenBuffers (1, &vertexBuffer);
     glEnable (GL_FRAMEBUFFER_SRGB);
-    imageTexture.create (openGLContext);
+    envelopeTexture.create();
     uploadedGeneration = 0;
 }
 
@@ -126,7 +126,7 @@ void WaveformComponent::openGLContextClosing()
     glDeleteBuffers (1, &vertexBuffer);
     vertexBuffer = 0;
     shaderProgram.reset();
-    imageTexture.release();
+    envelopeTexture.release();
 }
 
 void WaveformComponent::drawLine (const float* twoVertices, juce::Colour colour, float width)
@@ -190,22 +190,24 @@ void WaveformComponent::render()
     // The offset and zoom as the shader applies them, in 32-bit floats, so that the frame's vertices
     // land on the same pixels as the whole track's would.
     const float uOffset = offset - 1.0f, uHZoom = baseZoom * zoom;
-    const auto frame = current->buildFrame (uOffset, uHZoom, w, h, lineWidth, levelOfDetail.load(), frameVertices, framePixels);
-    if (frame.image)
+    const auto frame = current->buildFrame (uOffset, uHZoom, w, h, lineWidth, levelOfDetail.load(), frameVertices, frameTexels);
+    if (frame.envelope)
     {
-        imageTexture.draw (framePixels.data(), w, h);
+        envelopeTexture.copy (frameTexels.data(), w, h, frame.firstRow, frame.lastRow, 0, 0);
+        // The copy put its transparent texels over the centre line too: drawn again only where the
+        // frame buffer is transparent, it shows there as before, and where it shows already it blends
+        // with itself to the same colour.
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
+        drawLine (centreLine, centreLineColour, centreLineWidth);
+        glDisable (GL_BLEND);
     }
     else if (frame.vertexCount > 0)
     {
         shaderProgram->use();
         WaveformGl::setUniform (*shaderProgram, "uOffset", uOffset);
         WaveformGl::setUniform (*shaderProgram, "uHZoom", uHZoom);
-        glLineWidth (lineWidth);
-        glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
-        glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) ((size_t) frame.vertexCount * WaveformData::floatsPerVertex * sizeof (float)),
-                      frameVertices.data(), GL_STREAM_DRAW);
-        WaveformGl::bindVertices (vertexBuffer);
-        glDrawArrays (GL_LINES, 0, frame.vertexCount);
+        WaveformGl::drawLines (vertexBuffer, frameVertices.data(), frame.vertexCount, lineWidth);
     }
 
     const float playhead[] = { 0.0f, -1.0f, 0.0f, 1.0f };

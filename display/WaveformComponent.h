@@ -93,8 +93,8 @@ private:
     juce::uint32 vertexBuffer = 0;
     uint64_t uploadedGeneration = 0;
     std::vector<float> frameVertices; // reused every frame
-    std::vector<uint8_t> framePixels; // reused every frame
-    WaveformGl::ImageTexture imageTexture;
+    std::vector<uint32_t> frameTexels; // reused every frame
+    WaveformGl::EnvelopeTexture envelopeTexture;
 
     std::atomic<int> framesRendered { 0 };
     std::atomic<int> uploads { 0 };

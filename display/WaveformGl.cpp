@@ -11,8 +11,6 @@ namespace
 {
 constexpr int marginPoints = 2;
 
-const char* const imageVertexShader = "\n    attribute vec2 position;\n    varying vec2 vTexel;\n\n    void main()\n    {\n        gl_Position = vec4 (position, 0.0, 1.0);\n        vTexel = position * 0.5 + 0.5;\n    }";
-const char* const imageFragmentShader = "\n    uniform sampler2D uImage;\n    varying vec2 vTexel;\n\n    void main()\n    {\n        vec4 c = texture2D (uImage, vTexel);\n        if (c.a == 0.0)\n            discard;\n        gl_FragColor = c;\n    }";
 } // namespace
 
 namespace WaveformGl
@@ -64,58 +62,67 @@ void bindVertices (juce::uint32 vertexBuffer)
     glVertexAttribPointer (colourAttribute, 4, GL_FLOAT, GL_FALSE, stride, (const void*) (2 * sizeof (float)));
 }
 
-void ImageTexture::create (juce::OpenGLContext& context)
+void drawLines (juce::uint32 vertexBuffer, const float* vertices, int vertexCount, float width)
 {
-    program = createProgram (context, imageVertexShader, imageFragmentShader);
+    glLineWidth (width);
+    glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) ((size_t) vertexCount * WaveformVertices::floatsPerVertex * sizeof (float)),
+                  vertices, GL_STREAM_DRAW);
+    bindVertices (vertexBuffer);
+    glDrawArrays (GL_LINES, 0, vertexCount);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+}
+
+void EnvelopeTexture::create()
+{
     glGenTextures (1, &texture);
     glBindTexture (GL_TEXTURE_2D, texture);
-    // One texel per pixel, exactly.
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture (GL_TEXTURE_2D, 0);
-    width = height = 0;
+    glGenFramebuffers (1, &frameBuffer);
+    columns = rows = 0;
 }
 
-void ImageTexture::release()
+void EnvelopeTexture::release()
 {
+    if (frameBuffer != 0)
+        glDeleteFramebuffers (1, &frameBuffer);
     if (texture != 0)
         glDeleteTextures (1, &texture);
-    texture = 0;
-    width = height = 0;
-    program.reset();
+    texture = frameBuffer = 0;
+    columns = rows = 0;
 }
 
-void ImageTexture::draw (const uint8_t* pixels, int imageWidth, int imageHeight)
+void EnvelopeTexture::copy (const uint32_t* texels, int columnCount, int rowCount, int firstRow, int lastRow, int x, int y)
 {
-    if (program == nullptr || texture == 0 || imageWidth <= 0 || imageHeight <= 0)
+    if (texture == 0 || frameBuffer == 0 || columnCount <= 0 || rowCount <= 0 || firstRow < 0 || lastRow >= rowCount
+        || firstRow > lastRow)
         return;
 
-    glActiveTexture (GL_TEXTURE0);
-    glBindTexture (GL_TEXTURE_2D, texture);
-    glPixelStorei (GL_UNPACK_ALIGNMENT, 1);
-    if (imageWidth != width || imageHeight != height)
-    {
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, imageWidth, imageHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        width = imageWidth;
-        height = imageHeight;
-    }
-    else
-    {
-        glTexSubImage2D (GL_TEXTURE_2D, 0, 0, 0, imageWidth, imageHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    }
+    GLint drawing = 0, reading = 0;
+    glGetIntegerv (GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+    glGetIntegerv (GL_READ_FRAMEBUFFER_BINDING, &reading);
 
-    program->use();
-    glUniform1i (glGetUniformLocation (program->getProgramID(), "uImage"), 0);
-    static const float corners[] = { -1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f };
-    glBindBuffer (GL_ARRAY_BUFFER, 0);
-    glDisableVertexAttribArray (colourAttribute);
-    glEnableVertexAttribArray (positionAttribute);
-    glVertexAttribPointer (positionAttribute, 2, GL_FLOAT, GL_FALSE, 0, corners);
-    glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
-    glDisableVertexAttribArray (positionAttribute);
-    glEnableVertexAttribArray (colourAttribute);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+    if (columnCount != columns || rowCount != rows)
+    {
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, columnCount, rowCount, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, frameBuffer);
+        glFramebufferTexture2D (GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        columns = columnCount;
+        rows = rowCount;
+    }
+    // Only the rows that hold the envelope: the rest is neither uploaded nor copied.
+    glTexSubImage2D (GL_TEXTURE_2D, 0, 0, firstRow, columnCount, lastRow - firstRow + 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels + (size_t) firstRow * (size_t) columnCount);
     glBindTexture (GL_TEXTURE_2D, 0);
+
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, frameBuffer);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, (GLuint) drawing);
+    glBlitFramebuffer (0, firstRow, columnCount, lastRow + 1, x, y + firstRow, x + columnCount, y + lastRow + 1,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, (GLuint) reading);
 }
 } // namespace WaveformGl

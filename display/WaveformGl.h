@@ -27,17 +27,24 @@ juce::Range<int> visiblePoints (int pointCount, double playPosition, float zoom,
 /** Binds the buffer and points both attributes at its vertices. */
 void bindVertices (juce::uint32 vertexBuffer);
 
-/** A texture that shows a picture built on the CPU over the whole viewport; transparent texels leave
-    what is under them. Render thread only; release before the context goes. */
-struct ImageTexture
-{
-    std::unique_ptr<juce::OpenGLShaderProgram> program;
-    juce::uint32 texture = 0;
-    int width = 0, height = 0;
+/** Streams the vertices into the buffer and draws them as lines of the given width (the program and
+    its uniforms set by the caller). */
+void drawLines (juce::uint32 vertexBuffer, const float* vertices, int vertexCount, float width);
 
-    void create (juce::OpenGLContext& context);
+/** Puts an envelope built on the CPU (RGBA texels, rows from the bottom, one per pixel) into the bound
+    frame buffer by a copy, which software renderers make far cheaper than drawing it: only its rows from
+    firstRow to lastRow are uploaded and copied, transparent texels included. Render thread only;
+    release before the context goes. */
+class EnvelopeTexture
+{
+public:
+    void create();
     void release();
-    /** Uploads RGBA pixels (rows from the bottom) of the given size and draws them over the viewport. */
-    void draw (const uint8_t* pixels, int imageWidth, int imageHeight);
+    /** Copies the envelope to x, y of the bound draw frame buffer. */
+    void copy (const uint32_t* texels, int columnCount, int rowCount, int firstRow, int lastRow, int x, int y);
+
+private:
+    juce::uint32 texture = 0, frameBuffer = 0;
+    int columns = 0, rows = 0;
 };
 } // namespace WaveformGl

@@ -11,11 +11,15 @@ constexpr int32_t groupFactor = 4;
 constexpr int marginPoints = 2;
 constexpr float valueRange = 127.0f;
 constexpr float colourRange = 255.0f;
-constexpr size_t bytesPerPixel = 4;
 // How far beyond its geometry a smoothed line lights pixels, in pixels.
 constexpr double lineFringe = 0.5;
-// Points a column of an image scans at most; the rest of a denser column is its envelope.
-constexpr int maximumColumnScan = 4096;
+// Points a column takes at most (each reaching beyond the ones taken before); what they leave open in
+// a column beyond that is filled by its envelope.
+constexpr int maximumColumnScan = 128;
+// Sub-pixel steps of the renderer's fixed-point positions.
+constexpr float subpixelSteps = 256.0f;
+// Columns built before they are written out row by row: a block's rows fill whole cache lines.
+constexpr int blockColumns = 16;
 
 void takeLow (WaveformData::Extremes& into, int8_t value, const uint8_t* colour)
 {
@@ -49,6 +53,109 @@ void merge (WaveformData::Extremes& into, const WaveformData::Point& p)
     const uint8_t colour[3] = { p.red, p.green, p.blue };
     takeLow (into, std::min (p.first, p.second), colour);
     takeHigh (into, std::max (p.first, p.second), colour);
+}
+
+/** The rows of one pixel column that the points taken so far (from the column's last point back)
+    paint: one run around the middle, which nearly every point joins, and a few intervals apart from
+    it. Says in which rows each new point still shows, as runs of its colour. */
+class ColumnRows
+{
+public:
+    struct Run
+    {
+        int firstRow = 0, lastRow = 0; // rows from the bottom, as OpenGL's
+        uint8_t red = 0, green = 0, blue = 0;
+    };
+
+    void reset()
+    {
+        first = 0;
+        last = -1;
+        apart.clear();
+        runs.clear();
+    }
+
+    bool covers (int from, int to) const { return first <= from && last >= to; }
+
+    /** Takes a point painting rows [from, to]; true when it joined the run around the middle. */
+    bool add (int from, int to, const WaveformData::Point& p)
+    {
+        if (last < first)
+        {
+            runs.push_back ({ from, to, p.red, p.green, p.blue });
+            first = from;
+            last = to;
+            return true;
+        }
+        if (to < first - 1 || from > last + 1)
+        {
+            showWhereFree (from, to, p);
+            addApart (from, to);
+            return false;
+        }
+        showWhereFree (from, first - 1, p);
+        showWhereFree (last + 1, to, p);
+        first = std::min (first, from);
+        last = std::max (last, to);
+        // Intervals apart from the run that it now reaches join it.
+        const auto joined = std::remove_if (apart.begin(), apart.end(), [this] (std::pair<int, int> interval)
+                                            {
+                                                if (interval.second < first - 1 || interval.first > last + 1)
+                                                    return false;
+                                                first = std::min (first, interval.first);
+                                                last = std::max (last, interval.second);
+                                                return true;
+                                            });
+        apart.erase (joined, apart.end());
+        return true;
+    }
+
+    /** The runs found, from the last point's back: drawn in reverse, later points cover earlier. */
+    std::vector<Run> runs;
+
+private:
+    /** Runs of the point's colour over the rows of [from, to] that no interval apart holds. */
+    void showWhereFree (int from, int to, const WaveformData::Point& p)
+    {
+        int next = from;
+        for (const auto& [a, b] : apart)
+        {
+            if (b < next)
+                continue;
+            if (a > to)
+                break;
+            if (a > next)
+                runs.push_back ({ next, a - 1, p.red, p.green, p.blue });
+            next = b + 1;
+        }
+        if (next <= to)
+            runs.push_back ({ next, to, p.red, p.green, p.blue });
+    }
+
+    void addApart (int from, int to)
+    {
+        const auto touching = std::remove_if (apart.begin(), apart.end(), [&] (std::pair<int, int> interval)
+                                              {
+                                                  if (interval.second < from - 1 || interval.first > to + 1)
+                                                      return false;
+                                                  from = std::min (from, interval.first);
+                                                  to = std::max (to, interval.second);
+                                                  return true;
+                                              });
+        apart.erase (touching, apart.end());
+        apart.insert (std::upper_bound (apart.begin(), apart.end(), std::make_pair (from, to)), { from, to });
+    }
+
+    int first = 0, last = -1;
+    std::vector<std::pair<int, int>> apart; // sorted, disjoint, none reaching the run
+};
+
+uint32_t texelOf (uint8_t red, uint8_t green, uint8_t blue)
+{
+    const uint8_t bytes[4] = { red, green, blue, 255 };
+    uint32_t texel;
+    std::memcpy (&texel, bytes, sizeof (texel));
+    return texel;
 }
 
 float* putVertex (float* v, float x, float y, const float* rgb)
@@ -126,8 +233,42 @@ WaveformData::Extremes WaveformData::extremesOf (int32_t begin, int32_t end) con
     return result;
 }
 
+int32_t WaveformData::lastExtending (int32_t begin, int32_t end, int8_t low, int8_t high, int topLevel) const
+{
+    const auto extends = [low, high] (int8_t a, int8_t b) { return a < low || b > high; };
+
+    // From the right, in the largest aligned groups that fit; a group that reaches outside the range
+    // holds the point, which the levels below find.
+    int64_t i = end;
+    while (i > begin)
+    {
+        int levelIndex = -1;
+        int64_t size = 1;
+        while (levelIndex + 1 <= topLevel && i % (size * groupFactor) == 0 && i - size * groupFactor >= begin)
+        {
+            size *= groupFactor;
+            ++levelIndex;
+        }
+        if (levelIndex < 0)
+        {
+            const auto& p = points[(size_t) i - 1];
+            if (extends (std::min (p.first, p.second), std::max (p.first, p.second)))
+                return (int32_t) i - 1;
+        }
+        else
+        {
+            const auto& e = levels[(size_t) levelIndex][(size_t) ((i - size) / size)];
+            if (extends (e.low, e.high))
+                return lastExtending ((int32_t) (i - size), (int32_t) i, low, high, levelIndex - 1);
+        }
+        i -= size;
+    }
+    return -1;
+}
+
 WaveformData::Frame WaveformData::buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
-                                              bool levelOfDetail, std::vector<float>& vertices, std::vector<uint8_t>& pixels) const
+                                              bool levelOfDetail, std::vector<float>& vertices,
+                                              std::vector<uint32_t>& texels) const
 {
     if (points.size() < 2 || viewWidth <= 0 || viewHeight <= 0 || ! (hZoom > 0.0) || ! std::isfinite (offset))
         return {};
@@ -135,7 +276,7 @@ WaveformData::Frame WaveformData::buildFrame (double offset, double hZoom, int v
     // Points per pixel column: the track spans hZoom view widths.
     const double density = (double) (points.size() - 1) / (hZoom * viewWidth);
     if (levelOfDetail && density > envelopeDensity)
-        return buildImage (offset, hZoom, viewWidth, viewHeight, lineWidth, pixels);
+        return buildEnvelope (offset, hZoom, viewWidth, viewHeight, lineWidth, texels);
     return buildLines (offset, hZoom, viewWidth, lineWidth, vertices);
 }
 
@@ -170,23 +311,41 @@ WaveformData::Frame WaveformData::buildLines (double offset, double hZoom, int v
     return { (int) vertexCount, false };
 }
 
-WaveformData::Frame WaveformData::buildImage (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
-                                              std::vector<uint8_t>& pixels) const
+WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
+                                                 std::vector<uint32_t>& out) const
 {
-    const auto byteCount = (size_t) viewWidth * (size_t) viewHeight * bytesPerPixel;
-    if (pixels.size() < byteCount)
-        pixels.resize (byteCount);
-    std::fill (pixels.begin(), pixels.begin() + (std::ptrdiff_t) byteCount, (uint8_t) 0);
-
     // Point i lies at pixel (((2i / (N - 1) - 1) - offset) * hZoom + 1) * W / 2. A smoothed line lights
     // the pixels whose centres lie within half its width and half a pixel of it, across and along.
     const auto count = (int64_t) points.size();
     const double reach = std::max (1.0, (double) lineWidth) * 0.5 + lineFringe;
     const double pointsPerUnit = (double) (count - 1) / 2.0;
-    const auto firstPointFrom = [&] (double pixel)
+    // The point index at a pixel x is linear in x: index = x * indexPerPixel + indexAtZero.
+    const double indexPerPixel = 2.0 / viewWidth / hZoom * pointsPerUnit;
+    const double indexAtZero = (-1.0 / hZoom + offset + 1.0) * pointsPerUnit;
+
+    // Which points light a column is decided on sub-pixel edges, so it is decided as the renderer does:
+    // the point's x in 32-bit floats as the vertex shader and the viewport compute it, the edges of the
+    // quad a smoothed line becomes, snapped to 1/256 pixel with pixel centres at whole numbers, and a
+    // pixel lit when its centre lies on or right of the left edge and left of the right one.
+    const float lastIndex = (float) (count - 1), offsetF = (float) offset, zoomF = (float) hZoom;
+    const float halfView = (float) viewWidth * 0.5f;
+    const float halfQuad = lineWidth <= 1.0f ? 1.0f : 0.5f * lineWidth + 0.5f;
+    const auto snappedX = [&] (int64_t i, float edge)
     {
-        const double index = ((2.0 * pixel / viewWidth - 1.0) / hZoom + offset + 1.0) * pointsPerUnit;
-        return (int32_t) std::clamp (std::floor (index) + 1.0, 0.0, (double) count);
+        const float x = 2.0f * (float) i / lastIndex - 1.0f;
+        const float window = (x - offsetF) * zoomF * halfView + halfView;
+        return (int64_t) std::lrint ((window + edge - 0.5f) * subpixelSteps);
+    };
+    // The first point from the estimate on whose edge lies beyond the column's centre.
+    const auto firstBeyond = [&] (int column, float edge, double estimate)
+    {
+        const int64_t centre = (int64_t) column * subpixelSteps;
+        auto i = (int64_t) std::clamp (std::floor (estimate), 0.0, (double) count);
+        while (i > 0 && snappedX (i - 1, edge) > centre)
+            --i;
+        while (i < count && snappedX (i, edge) <= centre)
+            ++i;
+        return (int32_t) i;
     };
     const double rowsPerUnit = viewHeight * 0.5;
     std::array<int, 256> firstRow {}, lastRow {};
@@ -198,81 +357,100 @@ WaveformData::Frame WaveformData::buildImage (double offset, double hZoom, int v
         lastRow[(size_t) (value + 128)] = (int) std::floor (y + lineFringe - 0.5);
     }
 
-    std::vector<uint8_t>& image = pixels;
+    thread_local ColumnRows columnRows;
+    auto& rows = columnRows;
+
+    const auto texelCount = (size_t) viewWidth * (size_t) viewHeight;
+    if (out.size() < texelCount)
+        out.resize (texelCount);
+    Frame frame { 0, true, viewHeight, -1 };
+
+    // A block of columns is built in a small picture of its own (rows of blockColumns texels, which
+    // stays in the cache) and then copied out a row at a time: writing the view's picture a column at a
+    // time would touch a cache line per row of every column.
+    thread_local std::vector<uint32_t> block;
+    block.assign ((size_t) blockColumns * (size_t) viewHeight, 0u);
+    int blockFirstRow = viewHeight, blockLastRow = -1; // the rows of the block written so far
+    const auto writeBlock = [&] (int firstColumn, int columnCount)
+    {
+        for (int row = 0; row < viewHeight; ++row)
+            std::memcpy (out.data() + (size_t) row * (size_t) viewWidth + (size_t) firstColumn,
+                         block.data() + (size_t) row * blockColumns, (size_t) columnCount * sizeof (uint32_t));
+        if (blockFirstRow <= blockLastRow)
+            std::fill (block.begin() + (std::ptrdiff_t) blockFirstRow * blockColumns,
+                       block.begin() + (std::ptrdiff_t) (blockLastRow + 1) * blockColumns, 0u);
+        blockFirstRow = viewHeight;
+        blockLastRow = -1;
+    };
+
     for (int column = 0; column < viewWidth; ++column)
     {
+        const int inBlock = column % blockColumns;
+        if (inBlock == 0 && column > 0)
+            writeBlock (column - blockColumns, blockColumns);
+        auto* texels = block.data() + inBlock;
+
         const double centre = column + 0.5;
-        const auto begin = firstPointFrom (centre - reach);
-        const auto end = firstPointFrom (centre + reach);
+        const auto begin = firstBeyond (column, halfQuad, (centre - reach) * indexPerPixel + indexAtZero);
+        const auto end = firstBeyond (column, -halfQuad, (centre + reach) * indexPerPixel + indexAtZero);
         if (begin >= end)
             continue;
 
-        // Later points cover earlier ones: from the last point back, each paints only the rows no later
-        // point has. The rows painted so far form one run around the middle in practice, so a point
-        // inside it costs nothing; the scan ends once the run reaches the column's extremes.
+        // Later points cover earlier ones: from the last point back, each shows only in the rows no
+        // later point has. The rows painted so far form one run around the middle in practice, so a
+        // point inside it costs nothing; the scan ends once the run reaches the column's extremes.
         const auto all = extremesOf (begin, end);
         const int columnFirst = std::max (0, firstRow[(size_t) (all.high + 128)]);
         const int columnLast = std::min (viewHeight - 1, lastRow[(size_t) (all.low + 128)]);
-        int paintedFirst = 0, paintedLast = -1; // one run of painted rows, empty at first
-        const auto paint = [&] (int row, const Point& p)
-        {
-            auto* pixel = image.data() + ((size_t) row * (size_t) viewWidth + (size_t) column) * bytesPerPixel;
-            if (pixel[3] != 0)
-                return;
-            pixel[0] = p.red;
-            pixel[1] = p.green;
-            pixel[2] = p.blue;
-            pixel[3] = 255;
-        };
+        if (columnFirst > columnLast)
+            continue;
 
-        int scanned = 0;
-        for (int32_t i = end - 1; i >= begin; --i)
+        // Points inside the run's values add nothing: the pyramid skips them a group at a time.
+        rows.reset();
+        int8_t low = 127, high = -128;
+        int32_t next = end;
+        for (int visited = 0; visited < maximumColumnScan && ! rows.covers (columnFirst, columnLast); ++visited)
         {
-            if (paintedFirst <= columnFirst && paintedLast >= columnLast)
+            const auto i = lastExtending (begin, next, low, high, (int) levels.size() - 1);
+            if (i < 0)
                 break;
+            next = i;
             const auto& p = points[(size_t) i];
+            const auto pointLow = std::min (p.first, p.second), pointHigh = std::max (p.first, p.second);
             // Larger values lie lower.
-            const int from = std::max (0, firstRow[(size_t) (std::max (p.first, p.second) + 128)]);
-            const int to = std::min (viewHeight - 1, lastRow[(size_t) (std::min (p.first, p.second) + 128)]);
-            if (from > to)
-                continue;
-            if (paintedLast < paintedFirst)
+            const int from = std::max (0, firstRow[(size_t) (pointHigh + 128)]);
+            const int to = std::min (viewHeight - 1, lastRow[(size_t) (pointLow + 128)]);
+            if (from <= to && rows.add (from, to, p))
             {
-                for (int row = from; row <= to; ++row)
-                    paint (row, p);
-                paintedFirst = from;
-                paintedLast = to;
+                low = std::min (low, pointLow);
+                high = std::max (high, pointHigh);
             }
-            else if (to < paintedFirst - 1 || from > paintedLast + 1)
-            {
-                for (int row = from; row <= to; ++row) // apart from the run: rare, row by row
-                    paint (row, p);
-            }
-            else
-            {
-                for (int row = from; row < paintedFirst; ++row)
-                    paint (row, p);
-                for (int row = paintedLast + 1; row <= to; ++row)
-                    paint (row, p);
-                paintedFirst = std::min (paintedFirst, from);
-                paintedLast = std::max (paintedLast, to);
-            }
-
-            if (++scanned == maximumColumnScan)
-                break;
         }
 
         // What no point reached between the column's extremes is its envelope, in the colours of the
         // points that made them: a column of very many points beyond the scan, or points alternating
-        // between the extremes, still fill it from top to bottom.
-        if (paintedFirst > columnFirst || paintedLast < columnLast)
+        // between the extremes, still fill it from top to bottom. Written under the points' runs.
+        auto& runs = rows.runs;
+        if (! rows.covers (columnFirst, columnLast))
         {
             const int middle = (columnFirst + columnLast) / 2;
-            const Point lowPoint { all.low, all.low, all.lowColour[0], all.lowColour[1], all.lowColour[2] };
-            const Point highPoint { all.high, all.high, all.highColour[0], all.highColour[1], all.highColour[2] };
-            for (int row = columnFirst; row <= columnLast; ++row)
-                paint (row, row > middle ? lowPoint : highPoint);
+            runs.push_back ({ middle + 1, columnLast, all.lowColour[0], all.lowColour[1], all.lowColour[2] });
+            runs.push_back ({ columnFirst, middle, all.highColour[0], all.highColour[1], all.highColour[2] });
         }
+
+        // Found from the last point back; written from the first, so that later points cover earlier.
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+        {
+            const auto texel = texelOf (run->red, run->green, run->blue);
+            for (int row = run->firstRow; row <= run->lastRow; ++row)
+                texels[(size_t) row * blockColumns] = texel;
+        }
+        blockFirstRow = std::min (blockFirstRow, columnFirst);
+        blockLastRow = std::max (blockLastRow, columnLast);
+        frame.firstRow = std::min (frame.firstRow, columnFirst);
+        frame.lastRow = std::max (frame.lastRow, columnLast);
     }
-    return { 0, true };
+    const int lastBlock = (viewWidth - 1) / blockColumns * blockColumns;
+    writeBlock (lastBlock, viewWidth - lastBlock);
+    return frame;
 }

@@ -43,31 +43,38 @@ public:
     Extremes extremesOf (int32_t begin, int32_t end) const;
 
     /** How a frame is drawn: either lines (vertices of x, y, red, green, blue, alpha in the waveform's
-        own coordinates, two per point, placed by the usual offset and zoom), or an image of the view
-        (RGBA bytes, rows from the bottom as OpenGL's, transparent where nothing is drawn). */
+        own coordinates, two per point, placed by the usual offset and zoom), or an envelope: a picture
+        of the view as RGBA texels, rows from the bottom as OpenGL's, transparent where nothing is
+        drawn, with everything drawn between firstRow and lastRow. */
     struct Frame
     {
         int vertexCount = 0;
-        bool image = false;
+        bool envelope = false;
+        int firstRow = 0, lastRow = -1;
     };
 
     /** A frame of a view of viewWidth by viewHeight pixels, scrolled by offset and zoomed by hZoom as
         the shaders do (screen x = (x - offset) * hZoom), with lines lineWidth pixels wide. With
         levelOfDetail false, or at most about two points per pixel column, the vertices of the visible
-        points go into vertices; otherwise the picture that drawing every point would give goes into
-        pixels, built in one pass over the visible points. Both buffers are reused: they grow to the
-        largest frame and no further. */
+        points go into vertices; otherwise the envelope that drawing every point would give goes into
+        texels: per column, from the last point back, the rows each point shows in, in its colour. Both
+        buffers are reused: they grow to the largest frame and no further. */
     Frame buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth, bool levelOfDetail,
-                      std::vector<float>& vertices, std::vector<uint8_t>& pixels) const;
+                      std::vector<float>& vertices, std::vector<uint32_t>& texels) const;
 
-    /** Points per pixel column above which a frame is drawn as a picture. */
+    /** Points per pixel column above which a frame is drawn as an envelope. */
     static constexpr double envelopeDensity = 2.0;
     static constexpr int floatsPerVertex = 6;
 
 private:
     Frame buildLines (double offset, double hZoom, int viewWidth, float lineWidth, std::vector<float>& out) const;
-    Frame buildImage (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
-                      std::vector<uint8_t>& pixels) const;
+    Frame buildEnvelope (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
+                         std::vector<uint32_t>& out) const;
+
+    /** The last point in [begin, end) reaching below low or above high, searching groups up to the
+        level given; -1 when there is none. */
+    int32_t lastExtending (int32_t begin, int32_t end, int8_t low, int8_t high, int topLevel) const;
+
 
     std::vector<Point> points;
     std::vector<std::vector<Extremes>> levels; // level k: groups of 4^(k+1) points

@@ -160,11 +160,11 @@ void WaveformCompositor::newOpenGLContextCreated()
     glEnable (GL_MULTISAMPLE);
     glEnable (GL_LINE_SMOOTH);
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
-    imageTexture.create (openGLContext);
 
     for (auto& slot : slots)
     {
         glGenBuffers (1, &slot.vertexBuffer);
+        slot.envelopeTexture.create();
         const std::lock_guard<std::mutex> hold (slotLock);
         if (slot.drawn != nullptr || slot.pending != nullptr)
             slot.uploadPending = true;
@@ -178,6 +178,7 @@ void WaveformCompositor::openGLContextClosing()
         if (slot.vertexBuffer != 0)
             glDeleteBuffers (1, &slot.vertexBuffer);
         slot.vertexBuffer = 0;
+        slot.envelopeTexture.release();
     }
     if (frameTexture != 0)
         glDeleteTextures (1, &frameTexture);
@@ -185,7 +186,6 @@ void WaveformCompositor::openGLContextClosing()
         glDeleteFramebuffers (1, &frameBuffer);
     frameTexture = frameBuffer = 0;
     shaderProgram.reset();
-    imageTexture.release();
     share.reset();
     publishPending = false;
 }
@@ -308,23 +308,18 @@ void WaveformCompositor::drawComposite()
         const float uOffset = 2.0f * (float) slot.playPosition.load() - 1.0f;
         const float uHZoom = zoomFactor.load() * baseZoom;
         const auto frame = slot.drawn->buildFrame (uOffset, uHZoom, frameWidth, stripHeight, 1.0f, levelOfDetail.load(),
-                                                   frameVertices, framePixels);
-        if (frame.image)
+                                                   frameVertices, frameTexels);
+        if (frame.envelope)
         {
-            imageTexture.draw (framePixels.data(), frameWidth, stripHeight);
-            continue;
+            // The strip holds nothing else, on a transparent background: a copy gives the same picture.
+            slot.envelopeTexture.copy (frameTexels.data(), frameWidth, stripHeight, frame.firstRow, frame.lastRow, 0,
+                                       firstStripY - stripPitch * (k - 1));
         }
-        if (frame.vertexCount <= 0)
-            continue;
-
-        WaveformGl::setUniform (*shaderProgram, "uOffset", uOffset);
-        WaveformGl::setUniform (*shaderProgram, "uHZoom", uHZoom);
-        glLineWidth (1.0f);
-        glBindBuffer (GL_ARRAY_BUFFER, slot.vertexBuffer);
-        glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) ((size_t) frame.vertexCount * WaveformData::floatsPerVertex * sizeof (float)),
-                      frameVertices.data(), GL_STREAM_DRAW);
-        WaveformGl::bindVertices (slot.vertexBuffer);
-        glDrawArrays (GL_LINES, 0, frame.vertexCount);
-        glBindBuffer (GL_ARRAY_BUFFER, 0);
+        else if (frame.vertexCount > 0)
+        {
+            WaveformGl::setUniform (*shaderProgram, "uOffset", uOffset);
+            WaveformGl::setUniform (*shaderProgram, "uHZoom", uHZoom);
+            WaveformGl::drawLines (slot.vertexBuffer, frameVertices.data(), frame.vertexCount, 1.0f);
+        }
     }
 }

@@ -79,6 +79,8 @@ private:
     {
         // Render thread only.
         juce::uint32 vertexBuffer = 0;
+        // One per strip: refilling a texture an earlier strip still draws from would wait for that draw.
+        WaveformGl::EnvelopeTexture envelopeTexture;
         std::shared_ptr<const WaveformData> drawn;
         // Under slotLock.
         std::shared_ptr<const WaveformData> pending;
@@ -108,8 +110,7 @@ private:
     juce::uint32 frameTexture = 0;
     std::unique_ptr<TextureShare> share;
     std::vector<float> frameVertices; // render thread, reused every strip and frame
-    std::vector<uint8_t> framePixels;
-    WaveformGl::ImageTexture imageTexture;
+    std::vector<uint32_t> frameTexels;
     std::shared_ptr<WaveformLoader> loader = WaveformLoader::getShared();
     std::atomic<bool> publishPending { false }; // a drawn frame still waits for the render that publishes it
     std::atomic<bool> drawRequested { false };

@@ -4,6 +4,7 @@
 #include "tests/support/CachedWaveform.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"
+#include "tools/simulator/SyntheticTracks.h"
 #include "tools/wire/WaveformFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,57 @@ TEST_F (CompositorTest, ZoomScalesButLinesStayOnePixel)
         lit += frame.getPixelAt (x, 143).getAlpha() > 128 ? 1 : 0;
     EXPECT_GE (lit, 1);
     EXPECT_LE (lit, 2) << "line width 1 whatever the zoom";
+}
+
+TEST_F (CompositorTest, DenseStripsShowWhatDrawingEveryVertexShows)
+{
+    // An hour-long mix at 150 points per second on decks 1 and 4; the envelope is copied into its strip.
+    const SyntheticTrack mix { "dense mix", "a", "b", "", 124.0, 1000000.0 / 150.0 };
+    const auto bytes = synthesiseWaveformFile (mix, 2, 150.0);
+    waveformCachePath ("mix").getParentDirectory().createDirectory();
+    ASSERT_TRUE (waveformCachePath ("mix").replaceWithData (bytes.data(), bytes.size()));
+    const auto read = WaveformLoader::getShared()->load ("mix", true);
+    ASSERT_TRUE (read != nullptr && GlWindow::pumpUntil ([&] { return read->finished.load(); }, 10000));
+
+    for (const float zoom : { 0.25f, 1.0f, 8.0f })
+    {
+        SCOPED_TRACE (zoom);
+        compositor.zoomFactor = zoom;
+        compositor.updateDeck (0, "mix", 0.37);
+        compositor.updateDeck (3, "mix", 0.81);
+        compositor.levelOfDetail = false;
+        const auto everyVertex = publishedFrame();
+        compositor.levelOfDetail = true;
+        const auto detailed = publishedFrame();
+        ASSERT_TRUE (everyVertex.isValid() && detailed.isValid());
+
+        // Smoothed lines drawn without blending leave their coverage in alpha, so every vertex gives
+        // a picture with transparent specks where the last line to reach a pixel barely covers it; the
+        // envelope is opaque. What the lines draw is drawn, in their colours where they cover most of
+        // a pixel.
+        int drawn = 0, drawnToo = 0, covered = 0, sameColour = 0;
+        for (const int strip : { 24, 816 })
+            for (int y = strip; y < strip + WaveformCompositor::stripHeight; ++y)
+                for (int x = 0; x < WaveformCompositor::frameWidth; ++x)
+                {
+                    const auto p = everyVertex.getPixelAt (x, y), q = detailed.getPixelAt (x, y);
+                    if (p.getAlpha() == 0)
+                        continue;
+                    ++drawn;
+                    drawnToo += q.getAlpha() != 0 ? 1 : 0;
+                    if (p.getAlpha() < 128)
+                        continue;
+                    ++covered;
+                    sameColour += std::abs (p.getRed() - q.getRed()) <= 16 && std::abs (p.getGreen() - q.getGreen()) <= 16
+                                          && std::abs (p.getBlue() - q.getBlue()) <= 16
+                                      ? 1
+                                      : 0;
+                }
+        std::printf ("compositor zoom %.2f: %.4f of drawn pixels drawn, %.4f of covered ones in their colour\n", zoom,
+                     (double) drawnToo / drawn, (double) sameColour / covered);
+        EXPECT_GE ((double) drawnToo / drawn, 0.99);
+        EXPECT_GE ((double) sameColour / covered, 0.99);
+    }
 }
 
 TEST_F (CompositorTest, TogglingPublishingRemovesAndBringsBackTheSender)

@@ -39,9 +39,9 @@ TEST (WaveformData, PointsAndLineVerticesAreThoseOfTheVertexReader)
 
         // A zoom at which every point is drawn as a line: the frame's vertices are the reader's.
         std::vector<float> frame;
-        std::vector<uint8_t> pixels;
-        const auto built = data->buildFrame (0.0, 1.0, 2000, 100, 1.0f, true, frame, pixels);
-        ASSERT_FALSE (built.image);
+        std::vector<uint32_t> texels;
+        const auto built = data->buildFrame (0.0, 1.0, 2000, 100, 1.0f, true, frame, texels);
+        ASSERT_FALSE (built.envelope);
         ASSERT_EQ (built.vertexCount, 1000);
         for (size_t i = 0; i < (size_t) built.vertexCount * WaveformData::floatsPerVertex; ++i)
             ASSERT_EQ (frame[i], vertices.vertices[i]) << "float " << i;
@@ -82,7 +82,7 @@ TEST (WaveformData, ExtremesThroughThePyramidMatchEveryPoint)
     }
 }
 
-TEST (WaveformData, DenseFramesArePicturesWhoseColumnsSpanTheirExtremes)
+TEST (WaveformData, DenseFramesAreEnvelopesWhoseColumnsSpanTheirExtremes)
 {
     // Points alternate between the two extremes as single dots: every column must still be filled
     // from one to the other.
@@ -101,13 +101,22 @@ TEST (WaveformData, DenseFramesArePicturesWhoseColumnsSpanTheirExtremes)
 
     constexpr int width = 800, height = 200;
     std::vector<float> vertices;
-    std::vector<uint8_t> pixels;
-    const auto built = data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, true, vertices, pixels);
-    ASSERT_TRUE (built.image);
-    ASSERT_GE (pixels.size(), (size_t) width * height * 4);
+    std::vector<uint32_t> texels;
+    const auto built = data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, true, vertices, texels);
+    ASSERT_TRUE (built.envelope);
+    ASSERT_GE (texels.size(), (size_t) width * height);
     const auto rowOf = [] (int value) { return (-(value / 127.0) * scale + 1.0) * height / 2.0; };
-    const auto alpha = [&] (int x, int row) { return pixels[((size_t) row * width + (size_t) x) * 4 + 3]; };
-    const auto red = [&] (int x, int row) { return pixels[((size_t) row * width + (size_t) x) * 4]; };
+    ASSERT_LE (built.firstRow, (int) std::ceil (rowOf (110)));
+    ASSERT_GE (built.lastRow, (int) std::floor (rowOf (-120)));
+    // RGBA bytes, rows from the bottom.
+    const auto byteOf = [&] (int x, int row, int index)
+    {
+        uint8_t bytes[4];
+        std::memcpy (bytes, &texels[(size_t) row * width + (size_t) x], 4);
+        return bytes[index];
+    };
+    const auto alpha = [&] (int x, int row) { return byteOf (x, row, 3); };
+    const auto red = [&] (int x, int row) { return byteOf (x, row, 0); };
     for (int x = 0; x < width; ++x)
     {
         for (int row = (int) std::ceil (rowOf (110)); row <= (int) std::floor (rowOf (-120)); ++row)
@@ -119,13 +128,19 @@ TEST (WaveformData, DenseFramesArePicturesWhoseColumnsSpanTheirExtremes)
     }
 
     // The buffers grow to the largest frame and are reused: a frame costs no allocation after the first.
-    const auto* storage = pixels.data();
-    data->buildFrame (2.0 * 0.6 - 1.0, 12.5, width, height, 1.0f, true, vertices, pixels);
-    data->buildFrame (0.0, 400.0, width, height, 8.0f, true, vertices, pixels);
-    EXPECT_EQ (pixels.data(), storage);
+    const auto someFrames = [&]
+    {
+        data->buildFrame (2.0 * 0.6 - 1.0, 12.5, width, height, 1.0f, true, vertices, texels);
+        data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, true, vertices, texels);
+        data->buildFrame (0.0, 400.0, width, height, 8.0f, true, vertices, texels);
+    };
+    someFrames();
+    const auto* storage = texels.data();
+    someFrames();
+    EXPECT_EQ (texels.data(), storage);
 
     // Off, the same frame draws every visible point as lines.
-    EXPECT_FALSE (data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, false, vertices, pixels).image);
+    EXPECT_FALSE (data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, false, vertices, texels).envelope);
 }
 
 TEST (WaveformData, PointCountIsBoundedAndTheMaximumStaysCompact)

@@ -269,10 +269,7 @@ TEST_F (WaveformViewTest, LevelOfDetailDrawsThePicturesOfEveryVertex)
                 const auto detailed = frame();
                 const double share = agreement (everyVertex, detailed, 16);
                 std::printf ("%s zoom %.2f position %.3f: %.4f of pixels agree\n", track->title.c_str(), zoom, position, share);
-                // At zoom 0.25 a column holds about a hundred points and the rasteriser's sub-pixel
-                // snapping of line ends decides which of them is drawn last, so there a few percent
-                // of pixels take a neighbouring point's colour.
-                EXPECT_GE (share, track == &dense && zoom < 1.0f ? 0.94 : 0.99);
+                EXPECT_GE (share, 0.99);
             }
     }
 
