@@ -46,13 +46,18 @@ public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
         // With repetitions the median stands for the benchmark; a single run stands for itself.
+        // A benchmark that times two cases in turn reports each as a counter, named "benchmark:counter".
         for (const auto& run : runs)
         {
             const auto& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                times[name] = run.GetAdjustedRealTime();
+            auto& into = run.run_type == Run::RT_Aggregate ? medians : times;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            if (run.run_type == Run::RT_Iteration && run.iterations <= 0)
+                continue;
+            into[name] = run.GetAdjustedRealTime();
+            for (const auto& [counter, value] : run.counters)
+                into[name + ":" + counter] = value.value;
         }
         for (const auto& [name, time] : medians)
             times[name] = time;

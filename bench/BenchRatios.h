@@ -3,7 +3,8 @@
 #include <string>
 
 /** Declares that a benchmark's time per iteration is compared with a baseline measured in the same run:
-    the ratio printed at the end is baseline time / measured time, against the goal. */
+    the ratio printed at the end is baseline time / measured time, against the goal. A benchmark that
+    times two cases in turn (so that both see the same machine) names them "benchmark:counter". */
 void registerRatio (const std::string& title, const std::string& baseline, const std::string& measured, double goal);
 
 /** Declares that a benchmark's time per iteration is compared with a fixed budget: the share of the

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 using namespace juce::gl;
 
 namespace
@@ -100,56 +102,73 @@ void BM_PublishTexture (benchmark::State& state)
                                           true);
 }
 
-/** A published frame with four decks of the same track, of the given number of points, at zoom 1. */
-void compositeCost (benchmark::State& state, int points)
+/** Writes a track of the given number of points under the key and reads it through the shared loader. */
+std::shared_ptr<WaveformLoader::Job> loadTrack (const juce::String& key, int points)
 {
-    TempHome home;
-    WaveformCompositor compositor ("compositor density benchmark");
-    GlWindow window (compositor, 2, 2);
     WaveformFileContent content;
     content.points = points;
     content.values.resize ((size_t) points * 2);
     for (size_t i = 0; i < content.values.size(); ++i)
         content.values[i] = (int8_t) ((i * 37) % 200 - 100);
     const auto bytes = encodeWaveformFile (content);
-    waveformCachePath ("bench").getParentDirectory().createDirectory();
-    waveformCachePath ("bench").replaceWithData (bytes.data(), bytes.size());
+    waveformCachePath (key).getParentDirectory().createDirectory();
+    waveformCachePath (key).replaceWithData (bytes.data(), bytes.size());
+    // A large file is read in the background.
+    auto read = WaveformLoader::getShared()->load (key, true);
+    if (read == nullptr || ! GlWindow::pumpUntil ([&] { return read->finished.load(); }, 10000) || read->result == nullptr)
+        return nullptr;
+    return read;
+}
 
-    // A large file is read in the background: once the shared loader has it, every deck takes it at once.
-    const auto read = WaveformLoader::getShared()->load ("bench", true);
-    if (! GlWindow::pumpUntil ([&] { return compositor.getFramesRendered() > 0; }) || read == nullptr
-        || ! GlWindow::pumpUntil ([&] { return read->finished.load(); }, 10000))
+/** Published composites of four decks at zoom 1 showing a 10 000-point track and a 1 000 000-point one in
+    turn, on one compositor, so that both see the same machine and the same caches. */
+void BM_CompositorFrames (benchmark::State& state)
+{
+    TempHome home;
+    WaveformCompositor compositor ("compositor density benchmark");
+    GlWindow window (compositor, 2, 2);
+    // Held here, the loaded tracks are shared at once when a deck switches to them.
+    const auto sparse = loadTrack ("sparse", 10000), dense = loadTrack ("dense", 1000000);
+    if (! GlWindow::pumpUntil ([&] { return compositor.getFramesRendered() > 0; }) || sparse == nullptr || dense == nullptr)
     {
         state.SkipWithError ("no OpenGL context or no waveform");
         return;
     }
-    for (int k = 0; k < 4; ++k)
-        compositor.updateDeck (k, "bench", 0.37);
-    const int drawn = compositor.getCompositesDrawn();
-    compositor.requestFrame();
-    GlWindow::pumpUntil ([&] { return compositor.getCompositesDrawn() > drawn; });
-    GlWindow::pumpUntil ([] { return false; }, 200);
 
-    for (auto _ : state)
+    const auto show = [&] (const juce::String& key)
+    {
+        for (int k = 0; k < 4; ++k)
+            compositor.updateDeck (k, key, 0.37);
+        const auto start = std::chrono::steady_clock::now();
         compositor.openGLContext.executeOnGLThread ([&] (juce::OpenGLContext&)
                                                     {
                                                         compositor.drawFrame();
                                                         glFinish();
                                                     },
                                                     true);
-}
+        return std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+    };
+    show ("sparse");
+    show ("dense");
 
-void BM_CompositorFrame10kPoints (benchmark::State& state) { compositeCost (state, 10000); }
-void BM_CompositorFrame1MPoints (benchmark::State& state) { compositeCost (state, 1000000); }
+    double sparseTime = 0.0, denseTime = 0.0;
+    for (auto _ : state)
+    {
+        sparseTime += show ("sparse");
+        denseTime += show ("dense");
+    }
+    const auto frames = (double) state.iterations();
+    state.counters["10k"] = sparseTime / frames;
+    state.counters["1M"] = denseTime / frames;
+}
 
 const bool registered = []
 {
-    registerRatio ("compositor frame, 10 000 vs 1 000 000 points", "BM_CompositorFrame10kPoints", "BM_CompositorFrame1MPoints", 0.8);
+    registerRatio ("compositor frame, 10 000 vs 1 000 000 points", "BM_CompositorFrames:10k", "BM_CompositorFrames:1M", 0.8);
     return true;
 }();
 
 BENCHMARK (BM_CompositorFramePublished)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_CompositorFrame10kPoints)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_CompositorFrame1MPoints)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CompositorFrames)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PublishTexture)->UseRealTime()->Unit (benchmark::kMillisecond);
 } // namespace

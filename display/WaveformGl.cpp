@@ -73,6 +73,16 @@ void drawLines (juce::uint32 vertexBuffer, const float* vertices, int vertexCoun
     glBindBuffer (GL_ARRAY_BUFFER, 0);
 }
 
+void uploadEnvelope (juce::uint32 texture, const uint32_t* texels, int columnCount, int firstRow, int lastRow, int x, int y)
+{
+    // Only the rows that hold the envelope: the rest is neither uploaded nor copied.
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D (GL_TEXTURE_2D, 0, x, y + firstRow, columnCount, lastRow - firstRow + 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels + (size_t) firstRow * (size_t) columnCount);
+    glBindTexture (GL_TEXTURE_2D, 0);
+}
+
 void EnvelopeTexture::create()
 {
     glGenTextures (1, &texture);
@@ -104,20 +114,17 @@ void EnvelopeTexture::copy (const uint32_t* texels, int columnCount, int rowCoun
     glGetIntegerv (GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
     glGetIntegerv (GL_READ_FRAMEBUFFER_BINDING, &reading);
 
-    glBindTexture (GL_TEXTURE_2D, texture);
-    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
     if (columnCount != columns || rowCount != rows)
     {
+        glBindTexture (GL_TEXTURE_2D, texture);
         glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, columnCount, rowCount, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture (GL_TEXTURE_2D, 0);
         glBindFramebuffer (GL_READ_FRAMEBUFFER, frameBuffer);
         glFramebufferTexture2D (GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
         columns = columnCount;
         rows = rowCount;
     }
-    // Only the rows that hold the envelope: the rest is neither uploaded nor copied.
-    glTexSubImage2D (GL_TEXTURE_2D, 0, 0, firstRow, columnCount, lastRow - firstRow + 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                     texels + (size_t) firstRow * (size_t) columnCount);
-    glBindTexture (GL_TEXTURE_2D, 0);
+    uploadEnvelope (texture, texels, columnCount, firstRow, lastRow, 0, 0);
 
     glBindFramebuffer (GL_READ_FRAMEBUFFER, frameBuffer);
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, (GLuint) drawing);

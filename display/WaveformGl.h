@@ -31,6 +31,10 @@ void bindVertices (juce::uint32 vertexBuffer);
     its uniforms set by the caller). */
 void drawLines (juce::uint32 vertexBuffer, const float* vertices, int vertexCount, float width);
 
+/** Writes the rows firstRow to lastRow of an envelope built on the CPU (RGBA texels, rows from the
+    bottom, one per pixel, columnCount wide) into an RGBA8 texture at x, y, transparent texels included. */
+void uploadEnvelope (juce::uint32 texture, const uint32_t* texels, int columnCount, int firstRow, int lastRow, int x, int y);
+
 /** Puts an envelope built on the CPU (RGBA texels, rows from the bottom, one per pixel) into the bound
     frame buffer by a copy, which software renderers make far cheaper than drawing it: only its rows from
     firstRow to lastRow are uploaded and copied, transparent texels included. Render thread only;

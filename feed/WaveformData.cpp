@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr int32_t groupFactor = 4;
@@ -156,6 +160,40 @@ uint32_t texelOf (uint8_t red, uint8_t green, uint8_t blue)
     uint32_t texel;
     std::memcpy (&texel, bytes, sizeof (texel));
     return texel;
+}
+
+/** Writes columns of texels (each height long, one after another) as rows of a picture whose rows lie
+    stride texels apart, four rows and four columns at a time where the processor allows. */
+void transposeColumns (const uint32_t* columns, int columnCount, int height, uint32_t* picture, size_t stride)
+{
+    int row = 0;
+#if defined(__SSE2__)
+    for (; row + 4 <= height; row += 4)
+    {
+        int c = 0;
+        for (; c + 4 <= columnCount; c += 4)
+        {
+            const auto* from = columns + (size_t) c * (size_t) height + (size_t) row;
+            const auto a0 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from));
+            const auto a1 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + height));
+            const auto a2 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 2 * height));
+            const auto a3 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 3 * height));
+            const auto t0 = _mm_unpacklo_epi32 (a0, a1), t1 = _mm_unpacklo_epi32 (a2, a3);
+            const auto t2 = _mm_unpackhi_epi32 (a0, a1), t3 = _mm_unpackhi_epi32 (a2, a3);
+            auto* to = picture + (size_t) row * stride + (size_t) c;
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (to), _mm_unpacklo_epi64 (t0, t1));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + stride), _mm_unpackhi_epi64 (t0, t1));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + 2 * stride), _mm_unpacklo_epi64 (t2, t3));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + 3 * stride), _mm_unpackhi_epi64 (t2, t3));
+        }
+        for (; c < columnCount; ++c)
+            for (int r = row; r < row + 4; ++r)
+                picture[(size_t) r * stride + (size_t) c] = columns[(size_t) c * (size_t) height + (size_t) r];
+    }
+#endif
+    for (; row < height; ++row)
+        for (int c = 0; c < columnCount; ++c)
+            picture[(size_t) row * stride + (size_t) c] = columns[(size_t) c * (size_t) height + (size_t) row];
 }
 
 float* putVertex (float* v, float x, float y, const float* rgb)
@@ -365,20 +403,20 @@ WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, in
         out.resize (texelCount);
     Frame frame { 0, true, viewHeight, -1 };
 
-    // A block of columns is built in a small picture of its own (rows of blockColumns texels, which
-    // stays in the cache) and then copied out a row at a time: writing the view's picture a column at a
-    // time would touch a cache line per row of every column.
+    // A block of columns is built one column after another, each column's texels side by side, and
+    // then turned into rows of the picture: writing the picture a column at a time would touch a
+    // cache line per row of every column.
     thread_local std::vector<uint32_t> block;
     block.assign ((size_t) blockColumns * (size_t) viewHeight, 0u);
     int blockFirstRow = viewHeight, blockLastRow = -1; // the rows of the block written so far
     const auto writeBlock = [&] (int firstColumn, int columnCount)
     {
-        for (int row = 0; row < viewHeight; ++row)
-            std::memcpy (out.data() + (size_t) row * (size_t) viewWidth + (size_t) firstColumn,
-                         block.data() + (size_t) row * blockColumns, (size_t) columnCount * sizeof (uint32_t));
-        if (blockFirstRow <= blockLastRow)
-            std::fill (block.begin() + (std::ptrdiff_t) blockFirstRow * blockColumns,
-                       block.begin() + (std::ptrdiff_t) (blockLastRow + 1) * blockColumns, 0u);
+        transposeColumns (block.data(), columnCount, viewHeight, out.data() + firstColumn, (size_t) viewWidth);
+        for (int c = 0; c < columnCount && blockFirstRow <= blockLastRow; ++c)
+        {
+            auto* column = block.data() + (size_t) c * (size_t) viewHeight;
+            std::fill (column + blockFirstRow, column + blockLastRow + 1, 0u);
+        }
         blockFirstRow = viewHeight;
         blockLastRow = -1;
     };
@@ -388,7 +426,7 @@ WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, in
         const int inBlock = column % blockColumns;
         if (inBlock == 0 && column > 0)
             writeBlock (column - blockColumns, blockColumns);
-        auto* texels = block.data() + inBlock;
+        auto* texels = block.data() + (size_t) inBlock * (size_t) viewHeight;
 
         const double centre = column + 0.5;
         const auto begin = firstBeyond (column, halfQuad, (centre - reach) * indexPerPixel + indexAtZero);
@@ -441,9 +479,7 @@ WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, in
         // Found from the last point back; written from the first, so that later points cover earlier.
         for (auto run = runs.rbegin(); run != runs.rend(); ++run)
         {
-            const auto texel = texelOf (run->red, run->green, run->blue);
-            for (int row = run->firstRow; row <= run->lastRow; ++row)
-                texels[(size_t) row * blockColumns] = texel;
+            std::fill (texels + run->firstRow, texels + run->lastRow + 1, texelOf (run->red, run->green, run->blue));
         }
         blockFirstRow = std::min (blockFirstRow, columnFirst);
         blockLastRow = std::max (blockLastRow, columnLast);

@@ -246,7 +246,7 @@ void WaveformCompositor::drawFrame()
         {
             if (share->beginFrame (frameWidth, frameHeight))
             {
-                drawComposite();
+                drawComposite (0);
                 share->endFrame();
             }
         }
@@ -267,7 +267,7 @@ void WaveformCompositor::drawFrame()
                 glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frameTexture, 0);
             }
             glBindFramebuffer (GL_FRAMEBUFFER, frameBuffer);
-            drawComposite();
+            drawComposite (frameTexture);
             glBindFramebuffer (GL_FRAMEBUFFER, 0);
             if (share->sendTexture (frameTexture, frameWidth, frameHeight))
                 framesPublished.fetch_add (1);
@@ -289,7 +289,7 @@ void WaveformCompositor::drawFrame()
     framesRendered.fetch_add (1);
 }
 
-void WaveformCompositor::drawComposite()
+void WaveformCompositor::drawComposite (juce::uint32 targetTexture)
 {
     glViewport (0, 0, frameWidth, frameHeight);
     juce::OpenGLHelpers::clear (juce::Colour (0x00000000));
@@ -311,9 +311,13 @@ void WaveformCompositor::drawComposite()
                                                    frameVertices, frameTexels);
         if (frame.envelope)
         {
-            // The strip holds nothing else, on a transparent background: a copy gives the same picture.
-            slot.envelopeTexture.copy (frameTexels.data(), frameWidth, stripHeight, frame.firstRow, frame.lastRow, 0,
-                                       firstStripY - stripPitch * (k - 1));
+            // The strip holds nothing else, on a transparent background: a copy gives the same picture,
+            // straight into the frame's texture when it is drawn into that.
+            const int y = firstStripY - stripPitch * (k - 1);
+            if (targetTexture != 0)
+                WaveformGl::uploadEnvelope (targetTexture, frameTexels.data(), frameWidth, frame.firstRow, frame.lastRow, 0, y);
+            else
+                slot.envelopeTexture.copy (frameTexels.data(), frameWidth, stripHeight, frame.firstRow, frame.lastRow, 0, y);
         }
         else if (frame.vertexCount > 0)
         {

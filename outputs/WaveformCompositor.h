@@ -99,7 +99,8 @@ private:
     void initialise() override {}
     void shutdown() override {}
     void timerCallback() override;
-    void drawComposite();
+    /** Draws the strips into the bound frame buffer, whose colour is targetTexture when not 0. */
+    void drawComposite (juce::uint32 targetTexture);
     void takeLoaded (DeckSlot& slot);
     bool positionsWantFrame (double nowMs);
 
