@@ -12,7 +12,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 
-.PHONY: setup build test test-release test-tsan test-fuzz demo bench soak fuzz-long install package clean
+.PHONY: setup build test test-release test-tsan test-fuzz demo bench soak load fuzz-long install package clean
 
 setup:
 	@scripts/setup.sh
@@ -62,6 +62,10 @@ bench: build
 SOAK_MINUTES ?= 10
 soak: build
 	tools/soak/soak.py $(BUILD)/release --minutes $(SOAK_MINUTES)
+
+# The whole viewer's CPU and RSS with four decks at 30 updates a second and publishing on, smooth scrolling off then on.
+load: build
+	tools/soak/load.py $(BUILD)/release
 
 # Every fuzz target for FUZZ_LONG_SECONDS each (default 5 minutes).
 FUZZ_LONG_SECONDS ?= 300

@@ -31,6 +31,20 @@ int64_t toInteger (const juce::var& value)
     return (int) value;
 }
 
+/** True when no run of digits in the text is longer than the framework's integer parsing can take. */
+bool hasOnlyShortDigitRuns (const juce::String& text)
+{
+    constexpr int longestSafeRun = 9;
+    int run = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        run = juce::CharacterFunctions::isDigit (*p) ? run + 1 : 0;
+        if (run > longestSafeRun)
+            return false;
+    }
+    return true;
+}
+
 uint16_t toPort (const juce::var& value)
 {
     return (uint16_t) (uint64_t) toInteger (value);
@@ -140,22 +154,32 @@ void applySettingsJson (Settings& settings, const juce::String& json)
         if (object->hasProperty (key))
             store (object->getProperty (key));
     };
+    // A number or flag given as text is read by the framework's own parsing, which overflows on long
+    // runs of digits: such a value leaves the key at its default.
+    auto readNumber = [&read] (const char* key, auto&& store)
+    {
+        read (key, [&store] (const juce::var& v)
+              {
+                  if (! v.isString() || hasOnlyShortDigitRuns (v.toString()))
+                      store (v);
+              });
+    };
 
     read ("ipAddress", [&] (const juce::var& v) { settings.ipAddress = v.toString(); });
-    read ("listenMulticast", [&] (const juce::var& v) { settings.listenMulticast = (bool) v; });
-    read ("port", [&] (const juce::var& v) { settings.port = toPort (v); });
-    read ("mtGain", [&] (const juce::var& v) { settings.mtGain = (double) v; });
-    read ("sendOSC", [&] (const juce::var& v) { settings.sendOSC = (bool) v; });
+    readNumber ("listenMulticast", [&] (const juce::var& v) { settings.listenMulticast = (bool) v; });
+    readNumber ("port", [&] (const juce::var& v) { settings.port = toPort (v); });
+    readNumber ("mtGain", [&] (const juce::var& v) { settings.mtGain = (double) v; });
+    readNumber ("sendOSC", [&] (const juce::var& v) { settings.sendOSC = (bool) v; });
     read ("oscIP", [&] (const juce::var& v) { settings.oscIP = v.toString(); });
-    read ("oscPort", [&] (const juce::var& v) { settings.oscPort = toPort (v); });
-    read ("syphonSpoutEnabled", [&] (const juce::var& v) { settings.syphonSpoutEnabled = (bool) v; });
-    read ("touchEngineEnabled", [&] (const juce::var& v) { settings.touchEngineEnabled = (bool) v; });
+    readNumber ("oscPort", [&] (const juce::var& v) { settings.oscPort = toPort (v); });
+    readNumber ("syphonSpoutEnabled", [&] (const juce::var& v) { settings.syphonSpoutEnabled = (bool) v; });
+    readNumber ("touchEngineEnabled", [&] (const juce::var& v) { settings.touchEngineEnabled = (bool) v; });
     read ("toxFile", [&] (const juce::var& v) { settings.toxFile = v.toString(); });
     read ("audioDevice", [&] (const juce::var& v) { settings.audioDevice = v.toString(); });
     read ("midiDevice", [&] (const juce::var& v) { settings.midiDevice = v.toString(); });
     read ("pipeWireMediaClass", [&] (const juce::var& v) { settings.pipeWireMediaClass = v.toString(); });
-    read ("smoothScroll", [&] (const juce::var& v) { settings.smoothScroll = (bool) v; });
-    read ("displayLatencyMs", [&] (const juce::var& v)
+    readNumber ("smoothScroll", [&] (const juce::var& v) { settings.smoothScroll = (bool) v; });
+    readNumber ("displayLatencyMs", [&] (const juce::var& v)
           {
               constexpr auto limit = Settings::maximumDisplayLatencyMs;
               settings.displayLatencyMs = (int) std::clamp<int64_t> (toInteger (v), -limit, limit);
