@@ -4,6 +4,7 @@
 #include "feed/WaveformCache.h"
 #include "outputs/WaveformCompositor.h"
 #include "platform/Spout.h"
+#include "tests/support/CachedWaveform.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"
 #include "tools/simulator/SyntheticTracks.h"
@@ -105,14 +106,8 @@ void BM_PublishTexture (benchmark::State& state)
 /** Writes a track of the given number of points under the key and reads it through the shared loader. */
 std::shared_ptr<WaveformLoader::Job> loadTrack (const juce::String& key, int points)
 {
-    WaveformFileContent content;
-    content.points = points;
-    content.values.resize ((size_t) points * 2);
-    for (size_t i = 0; i < content.values.size(); ++i)
-        content.values[i] = (int8_t) ((i * 37) % 200 - 100);
-    const auto bytes = encodeWaveformFile (content);
-    waveformCachePath (key).getParentDirectory().createDirectory();
-    waveformCachePath (key).replaceWithData (bytes.data(), bytes.size());
+    if (! writeCachedWaveform (key, sawtoothWaveformContent (points)))
+        return nullptr;
     // A large file is read in the background.
     auto read = WaveformLoader::getShared()->load (key, true);
     if (read == nullptr || ! GlWindow::pumpUntil ([&] { return read->finished.load(); }, 10000) || read->result == nullptr)

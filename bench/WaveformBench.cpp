@@ -4,6 +4,7 @@
 #include "bench/BenchRatios.h"
 #include "feed/SocketThread.h"
 #include "feed/WaveformCache.h"
+#include "tests/support/CachedWaveform.h"
 #include "tests/support/TempHome.h"
 #include "tools/wire/DatagramWriter.h"
 #include "tools/wire/WaveformFileWriter.h"
@@ -53,12 +54,7 @@ struct ReaderFixture
 /** The CPU side of a dense compositor strip: the envelope of a 1 000 000-point waveform, 1920 by 240. */
 void BM_EnvelopeStrip (benchmark::State& state)
 {
-    WaveformFileContent content;
-    content.points = 1000000;
-    content.values.resize ((size_t) content.points * 2);
-    for (size_t i = 0; i < content.values.size(); ++i)
-        content.values[i] = (int8_t) ((i * 37) % 200 - 100);
-    const auto bytes = encodeWaveformFile (content);
+    const auto bytes = encodeWaveformFile (sawtoothWaveformContent (1000000));
     juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
     const auto data = readWaveformData (in, 0.9f);
     std::vector<float> vertices;

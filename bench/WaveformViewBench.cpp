@@ -2,10 +2,9 @@
 // as one envelope column per pixel, so the long track should cost about the same.
 #include "bench/BenchRatios.h"
 #include "display/WaveformComponent.h"
-#include "feed/WaveformCache.h"
+#include "tests/support/CachedWaveform.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"
-#include "tools/wire/WaveformFileWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,15 +23,7 @@ struct LoadedView
 
     LoadedView (const juce::String& key, int points)
     {
-        WaveformFileContent content;
-        content.points = points;
-        content.values.resize ((size_t) points * 2);
-        for (size_t i = 0; i < content.values.size(); ++i)
-            content.values[i] = (int8_t) ((i * 37) % 200 - 100);
-        const auto bytes = encodeWaveformFile (content);
-        const auto file = waveformCachePath (key);
-        file.getParentDirectory().createDirectory();
-        file.replaceWithData (bytes.data(), bytes.size());
+        writeCachedWaveform (key, sawtoothWaveformContent (points));
         // A large file is read in the background: passes ask again until it is there.
         ready = GlWindow::pumpUntil ([&] { return view.getFramesRendered() > 0; })
                 && GlWindow::pumpUntil ([&] { return view.loadWaveform (key, false); }, 10000);

@@ -102,15 +102,7 @@ public:
         first = std::min (first, from);
         last = std::max (last, to);
         // Intervals apart from the run that it now reaches join it.
-        const auto joined = std::remove_if (apart.begin(), apart.end(), [this] (std::pair<int, int> interval)
-                                            {
-                                                if (interval.second < first - 1 || interval.first > last + 1)
-                                                    return false;
-                                                first = std::min (first, interval.first);
-                                                last = std::max (last, interval.second);
-                                                return true;
-                                            });
-        apart.erase (joined, apart.end());
+        takeTouching (first, last);
         return true;
     }
 
@@ -138,16 +130,23 @@ private:
 
     void addApart (int from, int to)
     {
-        const auto touching = std::remove_if (apart.begin(), apart.end(), [&] (std::pair<int, int> interval)
-                                              {
-                                                  if (interval.second < from - 1 || interval.first > to + 1)
-                                                      return false;
-                                                  from = std::min (from, interval.first);
-                                                  to = std::max (to, interval.second);
-                                                  return true;
-                                              });
-        apart.erase (touching, apart.end());
+        takeTouching (from, to);
         apart.insert (std::upper_bound (apart.begin(), apart.end(), std::make_pair (from, to)), { from, to });
+    }
+
+    /** Removes the intervals apart that overlap or adjoin [from, to], widening it by them. One pass is
+        enough: the intervals neither overlap nor adjoin one another. */
+    void takeTouching (int& from, int& to)
+    {
+        const auto taken = std::remove_if (apart.begin(), apart.end(), [&] (std::pair<int, int> interval)
+                                           {
+                                               if (interval.second < from - 1 || interval.first > to + 1)
+                                                   return false;
+                                               from = std::min (from, interval.first);
+                                               to = std::max (to, interval.second);
+                                               return true;
+                                           });
+        apart.erase (taken, apart.end());
     }
 
     int first = 0, last = -1;

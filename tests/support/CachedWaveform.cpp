@@ -5,6 +5,14 @@
 
 #include <random>
 
+bool writeCachedWaveform (const juce::String& name, const WaveformFileContent& content)
+{
+    const auto bytes = encodeWaveformFile (content);
+    const auto file = waveformCachePath (name);
+    return file != juce::File() && file.getParentDirectory().createDirectory()
+           && file.replaceWithData (bytes.data(), bytes.size());
+}
+
 bool writeCachedWaveform (const juce::String& name, int points, int8_t value)
 {
     WaveformFileContent c;
@@ -12,10 +20,17 @@ bool writeCachedWaveform (const juce::String& name, int points, int8_t value)
     c.values.assign ((size_t) points * 2, value);
     for (int i = 1; i < points * 2; i += 2)
         c.values[(size_t) i] = (int8_t) -value;
-    const auto bytes = encodeWaveformFile (c);
-    const auto file = waveformCachePath (name);
-    return file != juce::File() && file.getParentDirectory().createDirectory()
-           && file.replaceWithData (bytes.data(), bytes.size());
+    return writeCachedWaveform (name, c);
+}
+
+WaveformFileContent sawtoothWaveformContent (int points)
+{
+    WaveformFileContent c;
+    c.points = points;
+    c.values.resize ((size_t) points * 2);
+    for (size_t i = 0; i < c.values.size(); ++i)
+        c.values[i] = (int8_t) ((i * 37) % 200 - 100);
+    return c;
 }
 
 WaveformFileContent randomWaveformContent (int points, int pairsPerPoint, unsigned seed)
