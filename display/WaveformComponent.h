@@ -15,9 +15,10 @@
     Cache files are read into compact waveforms (by the shared loader, off the message thread when
     large), and the finished waveform is handed to the render thread by swapping a shared pointer under a
     short lock, so a frame never reads one being replaced and never waits for a file. Each frame builds
-    only the vertices it draws (see WaveformData) into a reused buffer. Frames are paced by a 16 ms
-    timer rather than drawn continuously, because a context that does not wait for vertical sync would
-    otherwise draw hundreds of frames a second, and the timer asks for a frame only when position, zoom or waveform changed. */
+    only what it draws (see WaveformData): the visible vertices, or for a dense stretch an envelope
+    picture that is copied in. Frames are paced by a 16 ms timer rather than drawn continuously,
+    because a context that does not wait for vertical sync would otherwise draw hundreds of frames a
+    second, and the timer asks for a frame only when position, zoom or waveform changed. */
 class WaveformComponent final : public juce::OpenGLAppComponent, private juce::Timer
 {
 public:

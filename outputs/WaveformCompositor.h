@@ -19,7 +19,8 @@
 
     Cache files are read into compact waveforms, shared with the views through the loader (off the
     message thread when large); the message thread puts a finished one into its slot under slotLock and
-    the render thread takes it under the same lock, then builds only the vertices each strip draws.
+    the render thread takes it under the same lock, then builds only what each strip draws: its visible
+    vertices, or for a dense stretch an envelope picture written straight into the frame.
 
     Frames are paced by a 16 ms timer and drawn only when something changed. Decks' updates interleave,
     so positions are drawn in batches: at most once per update of the fastest moving deck. The texture
@@ -79,7 +80,8 @@ private:
     {
         // Render thread only.
         juce::uint32 vertexBuffer = 0;
-        // One per strip: refilling a texture an earlier strip still draws from would wait for that draw.
+        // For a share with a render target of its own, which dense strips are copied into: one per strip,
+        // since refilling a texture an earlier strip is still copied from would wait for that copy.
         WaveformGl::EnvelopeTexture envelopeTexture;
         std::shared_ptr<const WaveformData> drawn;
         // Under slotLock.
