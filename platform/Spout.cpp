@@ -13,7 +13,6 @@ using namespace juce::gl;
 namespace
 {
 constexpr int bytesPerPixel = 4;
-constexpr int pixelBufferCount = 2;
 
 size_t headerBytes()
 {
@@ -34,13 +33,12 @@ struct Spout::Impl
     size_t mappedSize = 0;
     uint32_t sharedWidth = 0, sharedHeight = 0;
 
-    // Read-back on the OpenGL side: a framebuffer to read the texture through and two pixel buffers
-    // used in turn, so that a frame's read-back is collected while the next one is read.
+    // Read-back on the OpenGL side: a framebuffer to read the texture through and a pixel buffer that
+    // holds a frame's read-back until the next send collects it, a frame's time later.
     GLuint readFramebuffer = 0;
-    GLuint pixelBuffers[pixelBufferCount] = {};
-    bool pixelBufferFilled[pixelBufferCount] = {};
-    bool pixelBufferInverted[pixelBufferCount] = {};
-    int nextPixelBuffer = 0;
+    GLuint pixelBuffer = 0;
+    bool pixelBufferFilled = false;
+    bool pixelBufferInverted = false;
     uint32_t pixelWidth = 0, pixelHeight = 0;
 
     ~Impl() { closeShared (true); }
@@ -147,11 +145,11 @@ struct Spout::Impl
     {
         if (readFramebuffer != 0)
             glDeleteFramebuffers (1, &readFramebuffer);
-        if (pixelBuffers[0] != 0)
-            glDeleteBuffers (pixelBufferCount, pixelBuffers);
+        if (pixelBuffer != 0)
+            glDeleteBuffers (1, &pixelBuffer);
         readFramebuffer = 0;
-        std::fill (std::begin (pixelBuffers), std::end (pixelBuffers), 0u);
-        std::fill (std::begin (pixelBufferFilled), std::end (pixelBufferFilled), false);
+        pixelBuffer = 0;
+        pixelBufferFilled = false;
         pixelWidth = pixelHeight = 0;
     }
 
@@ -159,17 +157,14 @@ struct Spout::Impl
     {
         if (readFramebuffer == 0)
             glGenFramebuffers (1, &readFramebuffer);
-        if (pixelBuffers[0] == 0 || width != pixelWidth || height != pixelHeight)
+        if (pixelBuffer == 0 || width != pixelWidth || height != pixelHeight)
         {
-            if (pixelBuffers[0] == 0)
-                glGenBuffers (pixelBufferCount, pixelBuffers);
-            for (auto buffer : pixelBuffers)
-            {
-                glBindBuffer (GL_PIXEL_PACK_BUFFER, buffer);
-                glBufferData (GL_PIXEL_PACK_BUFFER, (GLsizeiptr) width * height * bytesPerPixel, nullptr, GL_STREAM_READ);
-            }
+            if (pixelBuffer == 0)
+                glGenBuffers (1, &pixelBuffer);
+            glBindBuffer (GL_PIXEL_PACK_BUFFER, pixelBuffer);
+            glBufferData (GL_PIXEL_PACK_BUFFER, (GLsizeiptr) width * height * bytesPerPixel, nullptr, GL_STREAM_READ);
             glBindBuffer (GL_PIXEL_PACK_BUFFER, 0);
-            std::fill (std::begin (pixelBufferFilled), std::end (pixelBufferFilled), false);
+            pixelBufferFilled = false;
             pixelWidth = width;
             pixelHeight = height;
         }
@@ -202,35 +197,30 @@ bool Spout::SendTexture (juce::uint32 texture, juce::uint32 target, unsigned int
 
     impl->prepareGl (width, height);
 
-    // Start this frame's read-back into one pixel buffer ...
-    const int current = impl->nextPixelBuffer;
-    glBindFramebuffer (GL_FRAMEBUFFER, impl->readFramebuffer);
-    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, 0);
-    glBindBuffer (GL_PIXEL_PACK_BUFFER, impl->pixelBuffers[current]);
-    glPixelStorei (GL_PACK_ALIGNMENT, 1);
-    glReadPixels (0, 0, (GLsizei) width, (GLsizei) height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    impl->pixelBufferFilled[current] = true;
-    impl->pixelBufferInverted[current] = invert;
-
-    // ... and publish the previous frame's, which has had a frame's time to arrive.
-    const int previous = 1 - current;
+    // Publish the previous frame's read-back, which has had a frame's time to arrive ...
     bool published = false;
-    if (impl->pixelBufferFilled[previous] && impl->openShared (width, height))
+    glBindBuffer (GL_PIXEL_PACK_BUFFER, impl->pixelBuffer);
+    if (impl->pixelBufferFilled && impl->openShared (width, height))
     {
-        glBindBuffer (GL_PIXEL_PACK_BUFFER, impl->pixelBuffers[previous]);
         if (const auto* pixels = static_cast<const uint8_t*> (
                 glMapBufferRange (GL_PIXEL_PACK_BUFFER, 0, (GLsizeiptr) width * height * bytesPerPixel, GL_MAP_READ_BIT)))
         {
-            impl->publish (pixels, impl->pixelBufferInverted[previous]);
+            impl->publish (pixels, impl->pixelBufferInverted);
             published = true;
         }
         glUnmapBuffer (GL_PIXEL_PACK_BUFFER);
-        impl->pixelBufferFilled[previous] = false;
     }
+
+    // ... then start this frame's into the same buffer.
+    glBindFramebuffer (GL_FRAMEBUFFER, impl->readFramebuffer);
+    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, 0);
+    glPixelStorei (GL_PACK_ALIGNMENT, 1);
+    glReadPixels (0, 0, (GLsizei) width, (GLsizei) height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    impl->pixelBufferFilled = true;
+    impl->pixelBufferInverted = invert;
 
     glBindBuffer (GL_PIXEL_PACK_BUFFER, 0);
     glBindFramebuffer (GL_FRAMEBUFFER, hostFramebuffer);
-    impl->nextPixelBuffer = previous;
     return published;
 }
 
