@@ -1,6 +1,7 @@
 // The compositor: a whole published frame with four decks loaded, and the publishing step alone
 // (read-back of the 1920x1080 texture and its copy into shared memory).
 #include "bench/BenchRatios.h"
+#include "bench/FullHdTexture.h"
 #include "feed/WaveformCache.h"
 #include "outputs/WaveformCompositor.h"
 #include "platform/Spout.h"
@@ -49,45 +50,19 @@ void BM_CompositorFramePublished (benchmark::State& state)
 }
 
 /** Only the publishing: a 1920x1080 texture read back and copied out, one frame behind. */
-class TextureHolder final : public juce::Component, public juce::OpenGLRenderer
-{
-public:
-    TextureHolder()
-    {
-        context.setRenderer (this);
-        context.setContinuousRepainting (false);
-        context.attachTo (*this);
-    }
-    ~TextureHolder() override { context.detach(); }
-
-    void newOpenGLContextCreated() override
-    {
-        glGenTextures (1, &texture);
-        glBindTexture (GL_TEXTURE_2D, texture);
-        std::vector<uint8_t> pixels (1920 * 1080 * 4, 128);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 1920, 1080, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindTexture (GL_TEXTURE_2D, 0);
-        spout = std::make_unique<Spout>();
-        spout->SetSenderName ("publishing benchmark");
-        ready = true;
-    }
-    void renderOpenGL() override {}
-    void openGLContextClosing() override
-    {
-        spout->ReleaseSender();
-        spout.reset();
-        glDeleteTextures (1, &texture);
-    }
-
-    juce::OpenGLContext context;
-    GLuint texture = 0;
-    std::unique_ptr<Spout> spout;
-    std::atomic<bool> ready { false };
-};
-
 void BM_PublishTexture (benchmark::State& state)
 {
-    TextureHolder holder;
+    std::unique_ptr<Spout> spout;
+    FullHdTexture holder ([&]
+                          {
+                              spout = std::make_unique<Spout>();
+                              spout->SetSenderName ("publishing benchmark");
+                          },
+                          [&]
+                          {
+                              spout->ReleaseSender();
+                              spout.reset();
+                          });
     GlWindow window (holder, 2, 2);
     if (! GlWindow::pumpUntil ([&] { return holder.ready.load(); }))
     {
@@ -95,12 +70,7 @@ void BM_PublishTexture (benchmark::State& state)
         return;
     }
     for (auto _ : state)
-        holder.context.executeOnGLThread ([&] (juce::OpenGLContext&)
-                                          {
-                                              holder.spout->SendTexture (holder.texture, GL_TEXTURE_2D, 1920, 1080, true, 0);
-                                              glFinish();
-                                          },
-                                          true);
+        holder.run ([&] (juce::uint32 texture) { spout->SendTexture (texture, GL_TEXTURE_2D, FullHdTexture::width, FullHdTexture::height, true, 0); });
 }
 
 /** Writes a track of the given number of points under the key and reads it through the shared loader. */

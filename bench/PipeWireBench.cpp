@@ -2,6 +2,7 @@
 // stream's buffer and hand-over) against the shared-memory sender's publishing step (BM_PublishTexture,
 // same texture, same run); and the cost with publishing on but nobody linked.
 #include "bench/BenchRatios.h"
+#include "bench/FullHdTexture.h"
 #include "platform/PipeWireFrameReceiver.h"
 #include "platform/PipeWireVideo.h"
 #include "tests/support/GlWindow.h"
@@ -17,51 +18,19 @@ using namespace juce::gl;
 
 namespace
 {
-class StreamHolder final : public juce::Component, public juce::OpenGLRenderer
+/** The texture and the PipeWire sender, made and dropped on the texture's render thread. */
+struct StreamHolder
 {
-public:
-    StreamHolder()
-    {
-        context.setRenderer (this);
-        context.setContinuousRepainting (false);
-        context.attachTo (*this);
-    }
-    ~StreamHolder() override { context.detach(); }
-
-    void newOpenGLContextCreated() override
-    {
-        glGenTextures (1, &texture);
-        glBindTexture (GL_TEXTURE_2D, texture);
-        std::vector<uint8_t> pixels (1920 * 1080 * 4, 128);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 1920, 1080, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindTexture (GL_TEXTURE_2D, 0);
-        video = std::make_unique<PipeWireVideo> ("pipewire benchmark");
-        ready = true;
-    }
-    void renderOpenGL() override {}
-    void openGLContextClosing() override
-    {
-        video.reset();
-        glDeleteTextures (1, &texture);
-    }
+    std::unique_ptr<PipeWireVideo> video;
+    FullHdTexture texture { [this] { video = std::make_unique<PipeWireVideo> ("pipewire benchmark"); }, [this] { video.reset(); } };
 
     /** One frame as the compositor publishes it, finished on the GPU side. */
     bool send()
     {
         bool sent = false;
-        context.executeOnGLThread ([&] (juce::OpenGLContext&)
-                                   {
-                                       sent = video->SendTexture (texture, 1920, 1080, 0);
-                                       glFinish();
-                                   },
-                                   true);
+        texture.run ([&] (juce::uint32 id) { sent = video->SendTexture (id, FullHdTexture::width, FullHdTexture::height, 0); });
         return sent;
     }
-
-    juce::OpenGLContext context;
-    GLuint texture = 0;
-    std::unique_ptr<PipeWireVideo> video;
-    std::atomic<bool> ready { false };
 };
 
 void runPipeWire (benchmark::State& state, bool withConsumer)
@@ -78,8 +47,8 @@ void runPipeWire (benchmark::State& state, bool withConsumer)
         return;
     }
     StreamHolder holder;
-    GlWindow window (holder, 2, 2);
-    if (! GlWindow::pumpUntil ([&] { return holder.ready.load(); }))
+    GlWindow window (holder.texture, 2, 2);
+    if (! GlWindow::pumpUntil ([&] { return holder.texture.ready.load(); }))
     {
         state.SkipWithError ("no OpenGL context");
         return;
