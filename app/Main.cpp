@@ -1,6 +1,7 @@
 // The program's entry: the framework creates the application object and runs the message loop.
 #include "app/CommandLine.h"
 #include "app/KestrinViewerLiteApplication.h"
+#include "platform/WindowManagerAtoms.h"
 
 #include <cstdio>
 
@@ -15,6 +16,7 @@ int main (int argc, char* argv[])
         return answer->exitStatus;
     }
 
+    const WindowManagerAtoms windowManagerAtoms;
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }

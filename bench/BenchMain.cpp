@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 #if JUCE_MODULE_AVAILABLE_juce_gui_basics
+ #include "platform/WindowManagerAtoms.h"
+
  #include <juce_gui_basics/juce_gui_basics.h>
 #endif
 
@@ -81,6 +83,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
 #if JUCE_MODULE_AVAILABLE_juce_gui_basics
     // Some benchmarks build real components and OpenGL views: initialise as the program does.
+    const WindowManagerAtoms windowManagerAtoms;
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI gui;
 #endif

@@ -3,6 +3,7 @@
 #include "feed/WaveformCache.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/XErrorCount.h"
 #include "outputs/WaveformCompositor.h"
 #include "tools/simulator/SyntheticTracks.h"
 #include "tools/wire/WaveformFileWriter.h"
@@ -302,6 +303,32 @@ TEST_F (WaveformViewTest, ALongTrackLoadsInTheBackground)
     EXPECT_EQ (view.getFileReads(), 1) << "passes waiting for the read start no other";
     view.playPosition = 0.5;
     EXPECT_EQ (frame().getPixelAt (width / 4, height / 2 + 30), juce::Colour (0, 255, 0));
+}
+
+// This display has no window manager. An X error read by a render thread while the message thread
+// waits for a reply can deadlock libX11, so opening and drawing windows must cause none.
+TEST_F (WaveformViewTest, WindowsOpenAndDrawWithoutXErrorsOnADisplayWithoutAWindowManager)
+{
+    const XErrorCount errors;
+    {
+        WaveformComponent second;
+        GlWindow secondWindow (second, width, height);
+        juce::DocumentWindow main ("main", juce::Colours::black, juce::DocumentWindow::allButtons);
+        main.setUsingNativeTitleBar (true);
+        main.setResizable (true, true);
+        main.setBounds (0, 0, 300, 200);
+        main.setVisible (true);
+        ASSERT_TRUE (GlWindow::pumpUntil ([&] { return second.getFramesRendered() > 0; }));
+        // Frames of both views while windows come and go.
+        for (int i = 1; i <= 10; ++i)
+        {
+            view.playPosition = second.playPosition = i / 20.0;
+            GlWindow::pumpUntil ([] { return false; }, 30);
+        }
+        main.setVisible (false);
+    }
+    GlWindow::pumpUntil ([] { return false; }, 100);
+    EXPECT_EQ (errors.count(), 0) << errors.first();
 }
 
 TEST (WaveformMemory, FourDecksAtTheMaximumStayWellUnderAGigabyte)
