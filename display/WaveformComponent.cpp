@@ -190,7 +190,8 @@ void WaveformComponent::render()
     // The offset and zoom as the shader applies them, in 32-bit floats, so that the frame's vertices
     // land on the same pixels as the whole track's would.
     const float uOffset = offset - 1.0f, uHZoom = baseZoom * zoom;
-    const auto frame = current->buildFrame (uOffset, uHZoom, w, h, lineWidth, levelOfDetail.load(), frameVertices, frameTexels);
+    const auto frame = current->buildFrame (uOffset, uHZoom, w, h, lineWidth, levelOfDetail.load(), frameVertices, frameTexels,
+                                            envelopeTexture.texelFormat());
     if (frame.envelope)
     {
         envelopeTexture.copy (frameTexels.data(), w, h, frame.firstRow, frame.lastRow, 0, 0);

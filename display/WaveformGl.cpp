@@ -104,6 +104,19 @@ void EnvelopeTexture::release()
     columns = rows = 0;
 }
 
+WaveformData::TexelFormat EnvelopeTexture::texelFormat() const
+{
+    // The lines are encoded to sRGB on their way in when the frame buffer is sRGB and encoding is on.
+    GLint drawing = 0, encoding = GL_LINEAR;
+    glGetIntegerv (GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+    glGetFramebufferAttachmentParameteriv (GL_DRAW_FRAMEBUFFER, drawing == 0 ? (GLenum) GL_BACK_LEFT : (GLenum) GL_COLOR_ATTACHMENT0,
+                                           GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+    const bool srgb = encoding == GL_SRGB && glIsEnabled (GL_FRAMEBUFFER_SRGB) == GL_TRUE;
+    // Window buffers hold blue, green, red, alpha. Rows from the top make the copy an upright one in
+    // the renderer's own terms (its window rows run downwards), which it can do without a shader.
+    return { true, srgb, true };
+}
+
 void EnvelopeTexture::copy (const uint32_t* texels, int columnCount, int rowCount, int firstRow, int lastRow, int x, int y)
 {
     if (texture == 0 || frameBuffer == 0 || columnCount <= 0 || rowCount <= 0 || firstRow < 0 || lastRow >= rowCount
@@ -117,19 +130,32 @@ void EnvelopeTexture::copy (const uint32_t* texels, int columnCount, int rowCoun
     if (columnCount != columns || rowCount != rows)
     {
         glBindTexture (GL_TEXTURE_2D, texture);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, columnCount, rowCount, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        // Unsized, so that the renderer keeps the texels in the order they are given.
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, columnCount, rowCount, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture (GL_TEXTURE_2D, 0);
         glBindFramebuffer (GL_READ_FRAMEBUFFER, frameBuffer);
         glFramebufferTexture2D (GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
         columns = columnCount;
         rows = rowCount;
     }
-    uploadEnvelope (texture, texels, columnCount, firstRow, lastRow, 0, 0);
+    // Rows from the top: picture row r is texture row rowCount - 1 - r, and the copy turns them over.
+    const int topRow = rowCount - 1 - lastRow, bottomRow = rowCount - 1 - firstRow;
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D (GL_TEXTURE_2D, 0, 0, topRow, columnCount, bottomRow - topRow + 1, GL_BGRA, GL_UNSIGNED_BYTE,
+                     texels + (size_t) topRow * (size_t) columnCount);
+    glBindTexture (GL_TEXTURE_2D, 0);
 
+    // The texels are already what the frame buffer stores.
+    const bool encoding = glIsEnabled (GL_FRAMEBUFFER_SRGB) == GL_TRUE;
+    if (encoding)
+        glDisable (GL_FRAMEBUFFER_SRGB);
     glBindFramebuffer (GL_READ_FRAMEBUFFER, frameBuffer);
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, (GLuint) drawing);
-    glBlitFramebuffer (0, firstRow, columnCount, lastRow + 1, x, y + firstRow, x + columnCount, y + lastRow + 1,
+    glBlitFramebuffer (0, bottomRow + 1, columnCount, topRow, x, y + firstRow, x + columnCount, y + lastRow + 1,
                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer (GL_READ_FRAMEBUFFER, (GLuint) reading);
+    if (encoding)
+        glEnable (GL_FRAMEBUFFER_SRGB);
 }
 } // namespace WaveformGl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feed/WaveformData.h"
+
 #include <juce_opengl/juce_opengl.h>
 
 #include <memory>
@@ -35,16 +37,19 @@ void drawLines (juce::uint32 vertexBuffer, const float* vertices, int vertexCoun
     bottom, one per pixel, columnCount wide) into an RGBA8 texture at x, y, transparent texels included. */
 void uploadEnvelope (juce::uint32 texture, const uint32_t* texels, int columnCount, int firstRow, int lastRow, int x, int y);
 
-/** Puts an envelope built on the CPU (RGBA texels, rows from the bottom, one per pixel) into the bound
-    frame buffer by a copy, which software renderers make far cheaper than drawing it: only its rows from
-    firstRow to lastRow are uploaded and copied, transparent texels included. Render thread only;
-    release before the context goes. */
+/** Puts an envelope built on the CPU (one texel per pixel) into the bound frame buffer by a copy, which
+    software renderers make far cheaper than drawing it: only its rows from firstRow to lastRow are
+    uploaded and copied, transparent texels included. The texels are built as texelFormat() says, which
+    is what the frame buffer stores, so that the copy converts nothing and a software renderer can make
+    it a plain memory copy. Render thread only; release before the context goes. */
 class EnvelopeTexture
 {
 public:
     void create();
     void release();
-    /** Copies the envelope to x, y of the bound draw frame buffer. */
+    /** How to build the texels for the bound draw frame buffer. */
+    WaveformData::TexelFormat texelFormat() const;
+    /** Copies the envelope, built as texelFormat() said, to x, y of the bound draw frame buffer. */
     void copy (const uint32_t* texels, int columnCount, int rowCount, int firstRow, int lastRow, int x, int y);
 
 private:

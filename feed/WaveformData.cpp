@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -153,17 +154,42 @@ private:
     std::vector<std::pair<int, int>> apart; // sorted, disjoint, none reaching the run
 };
 
-uint32_t texelOf (uint8_t red, uint8_t green, uint8_t blue)
+/** Colour bytes as an sRGB frame buffer stores the components the lines draw (byte / 255). */
+const std::array<uint8_t, 256>& srgbEncoded()
 {
-    const uint8_t bytes[4] = { red, green, blue, 255 };
+    static const auto table = []
+    {
+        std::array<uint8_t, 256> encoded {};
+        for (int c = 0; c < 256; ++c)
+        {
+            const double linear = c / (double) colourRange;
+            const double srgb = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow (linear, 1.0 / 2.4) - 0.055;
+            encoded[(size_t) c] = (uint8_t) std::lround (std::clamp (srgb, 0.0, 1.0) * 255.0);
+        }
+        return encoded;
+    }();
+    return table;
+}
+
+uint32_t texelOf (uint8_t red, uint8_t green, uint8_t blue, WaveformData::TexelFormat format)
+{
+    if (format.srgb)
+    {
+        const auto& encoded = srgbEncoded();
+        red = encoded[red];
+        green = encoded[green];
+        blue = encoded[blue];
+    }
+    const uint8_t bytes[4] = { format.bgra ? blue : red, green, format.bgra ? red : blue, 255 };
     uint32_t texel;
     std::memcpy (&texel, bytes, sizeof (texel));
     return texel;
 }
 
 /** Writes columns of texels (each height long, one after another) as rows of a picture whose rows lie
-    stride texels apart, four rows and four columns at a time where the processor allows. */
-void transposeColumns (const uint32_t* columns, int columnCount, int height, uint32_t* picture, size_t stride)
+    stride texels apart (a negative stride writes them upwards), four rows and four columns at a time
+    where the processor allows. */
+void transposeColumns (const uint32_t* columns, int columnCount, int height, uint32_t* picture, ptrdiff_t stride)
 {
     int row = 0;
 #if defined(__SSE2__)
@@ -179,7 +205,7 @@ void transposeColumns (const uint32_t* columns, int columnCount, int height, uin
             const auto a3 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 3 * height));
             const auto t0 = _mm_unpacklo_epi32 (a0, a1), t1 = _mm_unpacklo_epi32 (a2, a3);
             const auto t2 = _mm_unpackhi_epi32 (a0, a1), t3 = _mm_unpackhi_epi32 (a2, a3);
-            auto* to = picture + (size_t) row * stride + (size_t) c;
+            auto* to = picture + (ptrdiff_t) row * stride + c;
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (to), _mm_unpacklo_epi64 (t0, t1));
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + stride), _mm_unpackhi_epi64 (t0, t1));
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + 2 * stride), _mm_unpacklo_epi64 (t2, t3));
@@ -187,12 +213,12 @@ void transposeColumns (const uint32_t* columns, int columnCount, int height, uin
         }
         for (; c < columnCount; ++c)
             for (int r = row; r < row + 4; ++r)
-                picture[(size_t) r * stride + (size_t) c] = columns[(size_t) c * (size_t) height + (size_t) r];
+                picture[(ptrdiff_t) r * stride + c] = columns[(size_t) c * (size_t) height + (size_t) r];
     }
 #endif
     for (; row < height; ++row)
         for (int c = 0; c < columnCount; ++c)
-            picture[(size_t) row * stride + (size_t) c] = columns[(size_t) c * (size_t) height + (size_t) row];
+            picture[(ptrdiff_t) row * stride + c] = columns[(size_t) c * (size_t) height + (size_t) row];
 }
 
 float* putVertex (float* v, float x, float y, const float* rgb)
@@ -305,7 +331,7 @@ int32_t WaveformData::lastExtending (int32_t begin, int32_t end, int8_t low, int
 
 WaveformData::Frame WaveformData::buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
                                               bool levelOfDetail, std::vector<float>& vertices,
-                                              std::vector<uint32_t>& texels) const
+                                              std::vector<uint32_t>& texels, TexelFormat format) const
 {
     if (points.size() < 2 || viewWidth <= 0 || viewHeight <= 0 || ! (hZoom > 0.0) || ! std::isfinite (offset))
         return {};
@@ -313,7 +339,7 @@ WaveformData::Frame WaveformData::buildFrame (double offset, double hZoom, int v
     // Points per pixel column: the track spans hZoom view widths.
     const double density = (double) (points.size() - 1) / (hZoom * viewWidth);
     if (levelOfDetail && density > envelopeDensity)
-        return buildEnvelope (offset, hZoom, viewWidth, viewHeight, lineWidth, texels);
+        return buildEnvelope (offset, hZoom, viewWidth, viewHeight, lineWidth, texels, format);
     return buildLines (offset, hZoom, viewWidth, lineWidth, vertices);
 }
 
@@ -349,7 +375,7 @@ WaveformData::Frame WaveformData::buildLines (double offset, double hZoom, int v
 }
 
 WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
-                                                 std::vector<uint32_t>& out) const
+                                                 std::vector<uint32_t>& out, TexelFormat format) const
 {
     // Point i lies at pixel (((2i / (N - 1) - 1) - offset) * hZoom + 1) * W / 2. A smoothed line lights
     // the pixels whose centres lie within half its width and half a pixel of it, across and along.
@@ -410,7 +436,11 @@ WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, in
     int blockFirstRow = viewHeight, blockLastRow = -1; // the rows of the block written so far
     const auto writeBlock = [&] (int firstColumn, int columnCount)
     {
-        transposeColumns (block.data(), columnCount, viewHeight, out.data() + firstColumn, (size_t) viewWidth);
+        if (format.topDown)
+            transposeColumns (block.data(), columnCount, viewHeight,
+                              out.data() + (size_t) (viewHeight - 1) * (size_t) viewWidth + firstColumn, -(ptrdiff_t) viewWidth);
+        else
+            transposeColumns (block.data(), columnCount, viewHeight, out.data() + firstColumn, (ptrdiff_t) viewWidth);
         for (int c = 0; c < columnCount && blockFirstRow <= blockLastRow; ++c)
         {
             auto* column = block.data() + (size_t) c * (size_t) viewHeight;
@@ -478,7 +508,7 @@ WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, in
         // Found from the last point back; written from the first, so that later points cover earlier.
         for (auto run = runs.rbegin(); run != runs.rend(); ++run)
         {
-            std::fill (texels + run->firstRow, texels + run->lastRow + 1, texelOf (run->red, run->green, run->blue));
+            std::fill (texels + run->firstRow, texels + run->lastRow + 1, texelOf (run->red, run->green, run->blue, format));
         }
         blockFirstRow = std::min (blockFirstRow, columnFirst);
         blockLastRow = std::max (blockLastRow, columnLast);

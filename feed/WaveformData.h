@@ -53,6 +53,16 @@ public:
         int firstRow = 0, lastRow = -1;
     };
 
+    /** How an envelope's texels are laid out. By default as an RGBA8 texture takes them: bytes red,
+        green, blue, alpha, colours as the lines give them, rows from the bottom. A copy straight into
+        a window's frame buffer is cheapest when the texels are already what that buffer stores. */
+    struct TexelFormat
+    {
+        bool bgra = false;    // bytes blue, green, red, alpha
+        bool srgb = false;    // colours encoded as an sRGB frame buffer stores what the lines draw
+        bool topDown = false; // rows from the top; firstRow and lastRow still count from the bottom
+    };
+
     /** A frame of a view of viewWidth by viewHeight pixels, scrolled by offset and zoomed by hZoom as
         the shaders do (screen x = (x - offset) * hZoom), with lines lineWidth pixels wide. With
         levelOfDetail false, or at most about two points per pixel column, the vertices of the visible
@@ -60,7 +70,12 @@ public:
         texels: per column, from the last point back, the rows each point shows in, in its colour. Both
         buffers are reused: they grow to the largest frame and no further. */
     Frame buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth, bool levelOfDetail,
-                      std::vector<float>& vertices, std::vector<uint32_t>& texels) const;
+                      std::vector<float>& vertices, std::vector<uint32_t>& texels, TexelFormat format) const;
+    Frame buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth, bool levelOfDetail,
+                      std::vector<float>& vertices, std::vector<uint32_t>& texels) const
+    {
+        return buildFrame (offset, hZoom, viewWidth, viewHeight, lineWidth, levelOfDetail, vertices, texels, TexelFormat {});
+    }
 
     /** Points per pixel column above which a frame is drawn as an envelope. */
     static constexpr double envelopeDensity = 2.0;
@@ -69,7 +84,7 @@ public:
 private:
     Frame buildLines (double offset, double hZoom, int viewWidth, float lineWidth, std::vector<float>& out) const;
     Frame buildEnvelope (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
-                         std::vector<uint32_t>& out) const;
+                         std::vector<uint32_t>& out, TexelFormat format) const;
 
     /** The last point in [begin, end) reaching below low or above high, searching groups up to the
         level given; -1 when there is none. */

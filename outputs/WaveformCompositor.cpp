@@ -307,8 +307,9 @@ void WaveformCompositor::drawComposite (juce::uint32 targetTexture)
         // the strip land on the pixels of the whole track.
         const float uOffset = 2.0f * (float) slot.playPosition.load() - 1.0f;
         const float uHZoom = zoomFactor.load() * baseZoom;
+        const auto format = targetTexture != 0 ? WaveformData::TexelFormat {} : slot.envelopeTexture.texelFormat();
         const auto frame = slot.drawn->buildFrame (uOffset, uHZoom, frameWidth, stripHeight, 1.0f, levelOfDetail.load(),
-                                                   frameVertices, frameTexels);
+                                                   frameVertices, frameTexels, format);
         if (frame.envelope)
         {
             // The strip holds nothing else, on a transparent background: a copy gives the same picture,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -125,6 +126,27 @@ TEST (WaveformData, DenseFramesAreEnvelopesWhoseColumnsSpanTheirExtremes)
         ASSERT_EQ (alpha (x, (int) rowOf (110) - 3), 0);
         EXPECT_EQ (red (x, (int) rowOf (-120)), 200) << "the top in the colour of the point that made it";
         EXPECT_EQ (red (x, (int) rowOf (110)), 10);
+    }
+
+    // Built for a window's frame buffer: the same picture as it stores it, bytes blue, green, red, alpha,
+    // colours sRGB-encoded (200, 50, 90 as 229, 122, 160; 10 as 56), rows from the top.
+    std::vector<uint32_t> windowTexels;
+    const auto forWindow = data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, true, vertices, windowTexels,
+                                             { true, true, true });
+    EXPECT_EQ (forWindow.firstRow, built.firstRow);
+    EXPECT_EQ (forWindow.lastRow, built.lastRow);
+    const auto windowTexel = [&] (int x, int row)
+    {
+        std::array<uint8_t, 4> bytes;
+        std::memcpy (bytes.data(), &windowTexels[(size_t) (height - 1 - row) * width + (size_t) x], 4);
+        return bytes;
+    };
+    const auto expected = [] (uint8_t encodedRed) { return std::array<uint8_t, 4> { 160, 122, encodedRed, 255 }; };
+    for (int x = 0; x < width; x += 7)
+    {
+        EXPECT_EQ (windowTexel (x, (int) rowOf (-120)), expected (229)) << "column " << x;
+        EXPECT_EQ (windowTexel (x, (int) rowOf (110)), expected (56)) << "column " << x;
+        EXPECT_EQ (windowTexel (x, (int) rowOf (110) - 3), (std::array<uint8_t, 4> {})) << "column " << x;
     }
 
     // The buffers grow to the largest frame and are reused: a frame costs no allocation after the first.
