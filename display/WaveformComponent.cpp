@@ -191,7 +191,7 @@ void WaveformComponent::render()
     // land on the same pixels as the whole track's would.
     const float uOffset = offset - 1.0f, uHZoom = baseZoom * zoom;
     const auto frame = current->buildFrame (uOffset, uHZoom, w, h, lineWidth, levelOfDetail.load(), frameVertices, frameTexels,
-                                            envelopeTexture.texelFormat());
+                                            envelopeTexture.texelFormat(), &envelopeHelper);
     if (frame.envelope)
     {
         envelopeTexture.copy (frameTexels.data(), w, h, frame.firstRow, frame.lastRow, 0, 0);

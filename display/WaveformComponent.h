@@ -96,6 +96,7 @@ private:
     std::vector<float> frameVertices; // reused every frame
     std::vector<uint32_t> frameTexels; // reused every frame
     WaveformGl::EnvelopeTexture envelopeTexture;
+    HelperThread envelopeHelper; // builds half of each envelope
 
     std::atomic<int> framesRendered { 0 };
     std::atomic<int> uploads { 0 };

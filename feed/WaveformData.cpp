@@ -25,6 +25,9 @@ constexpr int maximumColumnScan = 128;
 constexpr float subpixelSteps = 256.0f;
 // Columns built before they are written out row by row: a block's rows fill whole cache lines.
 constexpr int blockColumns = 16;
+// Columns from which an envelope is split with a helper thread: fewer are built in about the time it
+// takes to wake it.
+constexpr int helperColumns = 512;
 
 void takeLow (WaveformData::Extremes& into, int8_t value, const uint8_t* colour)
 {
@@ -331,7 +334,7 @@ int32_t WaveformData::lastExtending (int32_t begin, int32_t end, int8_t low, int
 
 WaveformData::Frame WaveformData::buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
                                               bool levelOfDetail, std::vector<float>& vertices,
-                                              std::vector<uint32_t>& texels, TexelFormat format) const
+                                              std::vector<uint32_t>& texels, TexelFormat format, HelperThread* helper) const
 {
     if (points.size() < 2 || viewWidth <= 0 || viewHeight <= 0 || ! (hZoom > 0.0) || ! std::isfinite (offset))
         return {};
@@ -339,7 +342,20 @@ WaveformData::Frame WaveformData::buildFrame (double offset, double hZoom, int v
     // Points per pixel column: the track spans hZoom view widths.
     const double density = (double) (points.size() - 1) / (hZoom * viewWidth);
     if (levelOfDetail && density > envelopeDensity)
-        return buildEnvelope (offset, hZoom, viewWidth, viewHeight, lineWidth, texels, format);
+    {
+        const auto texelCount = (size_t) viewWidth * (size_t) viewHeight;
+        if (texels.size() < texelCount)
+            texels.resize (texelCount);
+        const Envelope envelope { offset, hZoom, viewWidth, viewHeight, lineWidth, texels.data(), format };
+        // Halves of whole blocks of columns, when there are enough columns to repay waking the helper.
+        const int split = (viewWidth / 2 + blockColumns - 1) / blockColumns * blockColumns;
+        if (helper == nullptr || viewWidth < helperColumns)
+            return buildEnvelope (envelope, 0, viewWidth);
+        Frame left, right;
+        helper->runAlongside ([&] { left = buildEnvelope (envelope, 0, split); },
+                              [&] { right = buildEnvelope (envelope, split, viewWidth); });
+        return { 0, true, std::min (left.firstRow, right.firstRow), std::max (left.lastRow, right.lastRow) };
+    }
     return buildLines (offset, hZoom, viewWidth, lineWidth, vertices);
 }
 
@@ -374,9 +390,13 @@ WaveformData::Frame WaveformData::buildLines (double offset, double hZoom, int v
     return { (int) vertexCount, false };
 }
 
-WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
-                                                 std::vector<uint32_t>& out, TexelFormat format) const
+WaveformData::Frame WaveformData::buildEnvelope (const Envelope& envelope, int firstColumn, int endColumn) const
 {
+    const double offset = envelope.offset, hZoom = envelope.hZoom;
+    const int viewWidth = envelope.viewWidth, viewHeight = envelope.viewHeight;
+    const float lineWidth = envelope.lineWidth;
+    uint32_t* const out = envelope.texels;
+    const TexelFormat format = envelope.format;
     // Point i lies at pixel (((2i / (N - 1) - 1) - offset) * hZoom + 1) * W / 2. A smoothed line lights
     // the pixels whose centres lie within half its width and half a pixel of it, across and along.
     const auto count = (int64_t) points.size();
@@ -423,9 +443,6 @@ WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, in
     thread_local ColumnRows columnRows;
     auto& rows = columnRows;
 
-    const auto texelCount = (size_t) viewWidth * (size_t) viewHeight;
-    if (out.size() < texelCount)
-        out.resize (texelCount);
     Frame frame { 0, true, viewHeight, -1 };
 
     // A block of columns is built one column after another, each column's texels side by side, and
@@ -434,13 +451,13 @@ WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, in
     thread_local std::vector<uint32_t> block;
     block.assign ((size_t) blockColumns * (size_t) viewHeight, 0u);
     int blockFirstRow = viewHeight, blockLastRow = -1; // the rows of the block written so far
-    const auto writeBlock = [&] (int firstColumn, int columnCount)
+    const auto writeBlock = [&] (int blockStart, int columnCount)
     {
         if (format.topDown)
             transposeColumns (block.data(), columnCount, viewHeight,
-                              out.data() + (size_t) (viewHeight - 1) * (size_t) viewWidth + firstColumn, -(ptrdiff_t) viewWidth);
+                              out + (size_t) (viewHeight - 1) * (size_t) viewWidth + blockStart, -(ptrdiff_t) viewWidth);
         else
-            transposeColumns (block.data(), columnCount, viewHeight, out.data() + firstColumn, (ptrdiff_t) viewWidth);
+            transposeColumns (block.data(), columnCount, viewHeight, out + blockStart, (ptrdiff_t) viewWidth);
         for (int c = 0; c < columnCount && blockFirstRow <= blockLastRow; ++c)
         {
             auto* column = block.data() + (size_t) c * (size_t) viewHeight;
@@ -450,10 +467,10 @@ WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, in
         blockLastRow = -1;
     };
 
-    for (int column = 0; column < viewWidth; ++column)
+    for (int column = firstColumn; column < endColumn; ++column)
     {
-        const int inBlock = column % blockColumns;
-        if (inBlock == 0 && column > 0)
+        const int inBlock = (column - firstColumn) % blockColumns;
+        if (inBlock == 0 && column > firstColumn)
             writeBlock (column - blockColumns, blockColumns);
         auto* texels = block.data() + (size_t) inBlock * (size_t) viewHeight;
 
@@ -515,7 +532,10 @@ WaveformData::Frame WaveformData::buildEnvelope (double offset, double hZoom, in
         frame.firstRow = std::min (frame.firstRow, columnFirst);
         frame.lastRow = std::max (frame.lastRow, columnLast);
     }
-    const int lastBlock = (viewWidth - 1) / blockColumns * blockColumns;
-    writeBlock (lastBlock, viewWidth - lastBlock);
+    if (firstColumn < endColumn)
+    {
+        const int lastBlock = firstColumn + (endColumn - 1 - firstColumn) / blockColumns * blockColumns;
+        writeBlock (lastBlock, endColumn - lastBlock);
+    }
     return frame;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feed/HelperThread.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -68,13 +70,15 @@ public:
         levelOfDetail false, or at most about two points per pixel column, the vertices of the visible
         points go into vertices; otherwise the envelope that drawing every point would give goes into
         texels: per column, from the last point back, the rows each point shows in, in its colour. Both
-        buffers are reused: they grow to the largest frame and no further. */
+        buffers are reused: they grow to the largest frame and no further. A wide envelope is built in
+        two halves, one on the helper thread when one is given. */
     Frame buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth, bool levelOfDetail,
-                      std::vector<float>& vertices, std::vector<uint32_t>& texels, TexelFormat format) const;
+                      std::vector<float>& vertices, std::vector<uint32_t>& texels, TexelFormat format,
+                      HelperThread* helper) const;
     Frame buildFrame (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth, bool levelOfDetail,
                       std::vector<float>& vertices, std::vector<uint32_t>& texels) const
     {
-        return buildFrame (offset, hZoom, viewWidth, viewHeight, lineWidth, levelOfDetail, vertices, texels, TexelFormat {});
+        return buildFrame (offset, hZoom, viewWidth, viewHeight, lineWidth, levelOfDetail, vertices, texels, TexelFormat {}, nullptr);
     }
 
     /** Points per pixel column above which a frame is drawn as an envelope. */
@@ -83,8 +87,17 @@ public:
 
 private:
     Frame buildLines (double offset, double hZoom, int viewWidth, float lineWidth, std::vector<float>& out) const;
-    Frame buildEnvelope (double offset, double hZoom, int viewWidth, int viewHeight, float lineWidth,
-                         std::vector<uint32_t>& out, TexelFormat format) const;
+    /** What an envelope is built for; its texels are viewWidth by viewHeight, already allocated. */
+    struct Envelope
+    {
+        double offset, hZoom;
+        int viewWidth, viewHeight;
+        float lineWidth;
+        uint32_t* texels;
+        TexelFormat format;
+    };
+    /** Builds the columns [firstColumn, endColumn) of the envelope; any thread, any disjoint ranges. */
+    Frame buildEnvelope (const Envelope& envelope, int firstColumn, int endColumn) const;
 
     /** The last point in [begin, end) reaching below low or above high, searching groups up to the
         level given; -1 when there is none. */

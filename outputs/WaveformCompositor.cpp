@@ -309,7 +309,7 @@ void WaveformCompositor::drawComposite (juce::uint32 targetTexture)
         const float uHZoom = zoomFactor.load() * baseZoom;
         const auto format = targetTexture != 0 ? WaveformData::TexelFormat {} : slot.envelopeTexture.texelFormat();
         const auto frame = slot.drawn->buildFrame (uOffset, uHZoom, frameWidth, stripHeight, 1.0f, levelOfDetail.load(),
-                                                   frameVertices, frameTexels, format);
+                                                   frameVertices, frameTexels, format, &envelopeHelper);
         if (frame.envelope)
         {
             // The strip holds nothing else, on a transparent background: a copy gives the same picture,

@@ -114,6 +114,7 @@ private:
     std::unique_ptr<TextureShare> share;
     std::vector<float> frameVertices; // render thread, reused every strip and frame
     std::vector<uint32_t> frameTexels;
+    HelperThread envelopeHelper; // builds half of each envelope
     std::shared_ptr<WaveformLoader> loader = WaveformLoader::getShared();
     std::atomic<bool> publishPending { false }; // a drawn frame still waits for the render that publishes it
     std::atomic<bool> drawRequested { false };

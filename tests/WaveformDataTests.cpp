@@ -132,7 +132,7 @@ TEST (WaveformData, DenseFramesAreEnvelopesWhoseColumnsSpanTheirExtremes)
     // colours sRGB-encoded (200, 50, 90 as 229, 122, 160; 10 as 56), rows from the top.
     std::vector<uint32_t> windowTexels;
     const auto forWindow = data->buildFrame (2.0 * 0.37 - 1.0, 50.0, width, height, 1.0f, true, vertices, windowTexels,
-                                             { true, true, true });
+                                             { true, true, true }, nullptr);
     EXPECT_EQ (forWindow.firstRow, built.firstRow);
     EXPECT_EQ (forWindow.lastRow, built.lastRow);
     const auto windowTexel = [&] (int x, int row)
