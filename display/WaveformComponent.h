@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/DeckMotion.h"
+#include "feed/HelperThread.h"
 #include "display/WaveformGl.h"
 #include "feed/WaveformLoader.h"
 

@@ -1,5 +1,7 @@
 #include "feed/WaveformData.h"
 
+#include "feed/HelperThread.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -347,10 +349,10 @@ WaveformData::Frame WaveformData::buildFrame (double offset, double hZoom, int v
         if (texels.size() < texelCount)
             texels.resize (texelCount);
         const Envelope envelope { offset, hZoom, viewWidth, viewHeight, lineWidth, texels.data(), format };
-        // Halves of whole blocks of columns, when there are enough columns to repay waking the helper.
-        const int split = (viewWidth / 2 + blockColumns - 1) / blockColumns * blockColumns;
         if (helper == nullptr || viewWidth < helperColumns)
             return buildEnvelope (envelope, 0, viewWidth);
+        // Halves of whole blocks of columns: each thread writes only texels of its own.
+        const int split = (viewWidth / 2 + blockColumns - 1) / blockColumns * blockColumns;
         Frame left, right;
         helper->runAlongside ([&] { left = buildEnvelope (envelope, 0, split); },
                               [&] { right = buildEnvelope (envelope, split, viewWidth); });

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "feed/HelperThread.h"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+class HelperThread;
 
 /** A waveform as the views and the compositor keep it: per point its two averaged values and its colour
     (5 bytes, where a full vertex list takes 48), and a small pyramid of per-group extremes for drawing

@@ -2,6 +2,7 @@
 
 #include "display/WaveformGl.h"
 #include "feed/DeckMotion.h"
+#include "feed/HelperThread.h"
 #include "feed/WaveformLoader.h"
 #include "outputs/TextureShare.h"
 
