@@ -118,6 +118,8 @@ void WaveformComponent::newOpenGLContextCreated()
     glGenBuffers (1, &vertexBuffer);
     glEnable (GL_FRAMEBUFFER_SRGB);
     envelopeTexture.create();
+    // Frames always go to the window, whose layout the context keeps.
+    envelopeFormat = envelopeTexture.texelFormat();
     uploadedGeneration = 0;
 }
 
@@ -191,7 +193,7 @@ void WaveformComponent::render()
     // land on the same pixels as the whole track's would.
     const float uOffset = offset - 1.0f, uHZoom = baseZoom * zoom;
     const auto frame = current->buildFrame (uOffset, uHZoom, w, h, lineWidth, levelOfDetail.load(), frameVertices, frameTexels,
-                                            envelopeTexture.texelFormat(), &envelopeHelper);
+                                            envelopeFormat, &envelopeHelper);
     if (frame.envelope)
     {
         envelopeTexture.copy (frameTexels.data(), w, h, frame.firstRow, frame.lastRow, 0, 0);

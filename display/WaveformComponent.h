@@ -97,6 +97,7 @@ private:
     std::vector<float> frameVertices; // reused every frame
     std::vector<uint32_t> frameTexels; // reused every frame
     WaveformGl::EnvelopeTexture envelopeTexture;
+    WaveformData::TexelFormat envelopeFormat; // how the window stores its pixels
     HelperThread envelopeHelper; // builds half of each envelope
 
     std::atomic<int> framesRendered { 0 };

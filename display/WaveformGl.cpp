@@ -11,6 +11,16 @@ namespace
 {
 constexpr int marginPoints = 2;
 
+/** Writes the texel rows firstRow to lastRow (as stored, columnCount wide) into the texture at x, y + firstRow. */
+void uploadRows (juce::uint32 texture, const uint32_t* texels, int columnCount, int firstRow, int lastRow, int x, int y,
+                 GLenum byteOrder)
+{
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D (GL_TEXTURE_2D, 0, x, y + firstRow, columnCount, lastRow - firstRow + 1, byteOrder, GL_UNSIGNED_BYTE,
+                     texels + (size_t) firstRow * (size_t) columnCount);
+    glBindTexture (GL_TEXTURE_2D, 0);
+}
 } // namespace
 
 namespace WaveformGl
@@ -76,11 +86,7 @@ void drawLines (juce::uint32 vertexBuffer, const float* vertices, int vertexCoun
 void uploadEnvelope (juce::uint32 texture, const uint32_t* texels, int columnCount, int firstRow, int lastRow, int x, int y)
 {
     // Only the rows that hold the envelope: the rest is neither uploaded nor copied.
-    glBindTexture (GL_TEXTURE_2D, texture);
-    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D (GL_TEXTURE_2D, 0, x, y + firstRow, columnCount, lastRow - firstRow + 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                     texels + (size_t) firstRow * (size_t) columnCount);
-    glBindTexture (GL_TEXTURE_2D, 0);
+    uploadRows (texture, texels, columnCount, firstRow, lastRow, x, y, GL_RGBA);
 }
 
 void EnvelopeTexture::create()
@@ -140,11 +146,7 @@ void EnvelopeTexture::copy (const uint32_t* texels, int columnCount, int rowCoun
     }
     // Rows from the top: picture row r is texture row rowCount - 1 - r, and the copy turns them over.
     const int topRow = rowCount - 1 - lastRow, bottomRow = rowCount - 1 - firstRow;
-    glBindTexture (GL_TEXTURE_2D, texture);
-    glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D (GL_TEXTURE_2D, 0, 0, topRow, columnCount, bottomRow - topRow + 1, GL_BGRA, GL_UNSIGNED_BYTE,
-                     texels + (size_t) topRow * (size_t) columnCount);
-    glBindTexture (GL_TEXTURE_2D, 0);
+    uploadRows (texture, texels, columnCount, topRow, bottomRow, 0, 0, GL_BGRA);
 
     // The texels are already what the frame buffer stores.
     const bool encoding = glIsEnabled (GL_FRAMEBUFFER_SRGB) == GL_TRUE;
