@@ -52,8 +52,9 @@ uint16_t toPort (const juce::var& value)
 
 /** True when the framework's parser can take the (valid UTF-8) text safely: it recurses once per level of arrays and
     objects, so a file of nothing but brackets would overflow the stack, and it accumulates a number's
-    digits in a 64-bit integer and its exponent in an int, which long runs of digits overflow. Files we
-    write have none of these. */
+    digits in a 64-bit integer and its exponent in an int, which long runs of digits overflow. It also
+    takes the character after a minus sign (and any space) as a digit unread, so a minus at the end of
+    the text makes it read past the end. Files we write have none of these. */
 bool isSafeToParse (const juce::String& text)
 {
     int depth = 0, digitRun = 0;
@@ -85,6 +86,8 @@ bool isSafeToParse (const juce::String& text)
             return false;
         else if (c == ']' || c == '}')
             --depth;
+        else if (c == '-' && ! juce::CharacterFunctions::isDigit (*(p + 1).findEndOfWhitespace()))
+            return false;
         else if ((c == 'e' || c == 'E') && (juce::CharacterFunctions::isDigit (previous) || previous == '.'))
         {
             auto digits = p + 1;

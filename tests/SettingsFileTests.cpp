@@ -105,6 +105,8 @@ TEST_F (SettingsFileTest, LoadConvertsEachKeyAndIgnoresTheRest)
         { R"({"port": 4000, "x": 1e30555555555555555555})", [] (Settings&) {} },
         { R"({"port": 4000, "x": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
           [] (Settings&) {} },
+        { "{\"port\": 4000, \"x\": - ", [] (Settings&) {} },
+        { R"({"port": - 4000, "toxFile": "-", "mtGain": 5e-1})", [] (Settings& s) { s.port = 61536; s.toxFile = "-"; s.mtGain = 0.5; } },
         { R"({"port": 4000, "toxFile": "[[[[ 1e3055555555555 \" ]]"})", [] (Settings& s) { s.port = 4000; s.toxFile = "[[[[ 1e3055555555555 \" ]]"; } },
         // Numbers given as text are parsed by the framework too: long digit runs leave the default.
         { R"({"port": 4000, "mtGain": " 44444444444e0044444444444", "sendOSC": "4444444444", "oscPort": "70000000000"})",
