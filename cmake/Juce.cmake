@@ -1,6 +1,7 @@
 # JUCE modules from the unpacked cache, compiled once as our own static libraries.
 # juce_base holds what the GUI-free core needs (deck feed, OSC, reading click sounds; no GUI, no audio
-# devices), so the sanitizer builds test all of it; juce_ui the rest.
+# devices), so the sanitizer builds test all of it; juce_ui the rest. The fuzz build, which draws a deck
+# panel, has juce_paint instead: software drawing of components, without windows or audio.
 # Every translation unit that includes JUCE links juce_config and so sees the same macros.
 
 set(JUCE_MODULES_DIR "${CMAKE_SOURCE_DIR}/.deps/juce-8.0.6/modules" CACHE PATH "JUCE modules folder")
@@ -10,8 +11,8 @@ endif()
 
 set(KESTRIN_JUCE_BASE_MODULES juce_core juce_events juce_data_structures juce_cryptography juce_osc
     juce_audio_basics juce_audio_formats)
-set(KESTRIN_JUCE_UI_MODULES juce_audio_devices juce_audio_processors juce_audio_utils
-    juce_graphics juce_gui_basics juce_gui_extra juce_opengl)
+set(KESTRIN_JUCE_PAINT_MODULES juce_graphics juce_gui_basics)
+set(KESTRIN_JUCE_UI_MODULES juce_audio_devices juce_audio_processors juce_audio_utils juce_gui_extra juce_opengl)
 
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
@@ -41,6 +42,9 @@ target_compile_definitions(juce_config INTERFACE
     $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1>)
 
 set(_juce_modules ${KESTRIN_JUCE_BASE_MODULES})
+if(KESTRIN_UI OR KESTRIN_FUZZ)
+    list(APPEND _juce_modules ${KESTRIN_JUCE_PAINT_MODULES})
+endif()
 if(KESTRIN_UI)
     list(APPEND _juce_modules ${KESTRIN_JUCE_UI_MODULES})
 endif()
@@ -65,6 +69,12 @@ kestrin_juce_library(juce_base ${KESTRIN_JUCE_BASE_MODULES})
 
 if(KESTRIN_UI)
     pkg_check_modules(JUCE_SYSTEM REQUIRED IMPORTED_TARGET freetype2 fontconfig gl alsa libpng libjpeg zlib)
-    kestrin_juce_library(juce_ui ${KESTRIN_JUCE_UI_MODULES})
+    kestrin_juce_library(juce_ui ${KESTRIN_JUCE_PAINT_MODULES} ${KESTRIN_JUCE_UI_MODULES})
     target_link_libraries(juce_ui PUBLIC juce_base PkgConfig::JUCE_SYSTEM)
+elseif(KESTRIN_FUZZ)
+    # The same modules refer to each other (the window system to the extra module), so the paint-only
+    # library exists only where the rest is not built.
+    pkg_check_modules(JUCE_PAINT_SYSTEM REQUIRED IMPORTED_TARGET freetype2 fontconfig)
+    kestrin_juce_library(juce_paint ${KESTRIN_JUCE_PAINT_MODULES})
+    target_link_libraries(juce_paint PUBLIC juce_base PkgConfig::JUCE_PAINT_SYSTEM)
 endif()

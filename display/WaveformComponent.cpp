@@ -196,6 +196,7 @@ void WaveformComponent::render()
                                             envelopeFormat, &envelopeHelper);
     if (frame.envelope)
     {
+        envelopeFrames.fetch_add (1);
         envelopeTexture.copy (frameTexels.data(), w, h, frame.firstRow, frame.lastRow, 0, 0);
         // The copy put its transparent texels over the centre line too: drawn again only where the
         // frame buffer is transparent, it shows there as before, and where it shows already it blends

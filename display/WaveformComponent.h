@@ -51,6 +51,8 @@ public:
     const juce::String& getCurrentKey() const { return currentKey; }
     /** Frames drawn, and waveforms that started to show, so far (diagnostics and tests). */
     int getFramesRendered() const { return framesRendered.load(); }
+    /** Frames whose waveform was drawn as a picture of its columns (diagnostics and tests). */
+    int getEnvelopeFrames() const { return envelopeFrames.load(); }
     int getUploads() const { return uploads.load(); }
     /** File reads made by loadWaveform so far. */
     int getFileReads() const { return fileReads; }
@@ -101,6 +103,7 @@ private:
     HelperThread envelopeHelper; // builds half of each envelope
 
     std::atomic<int> framesRendered { 0 };
+    std::atomic<int> envelopeFrames { 0 };
     std::atomic<int> uploads { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformComponent)

@@ -1,5 +1,7 @@
 #include "feed/DeckMessages.h"
 
+#include "platform/StrictUtf8.h"
+
 #include <cmath>
 #include <string>
 
@@ -81,13 +83,13 @@ void decodeMeta (const MessageMap& map, Meta& m)
                      if (key == "Deck")
                          m.deck = v.toInt32();
                      else if (key == "Title")
-                         m.title = v.toStr();
+                         assignValidUtf8 (m.title, v.toStr());
                      else if (key == "Artist")
-                         m.artist = v.toStr();
+                         assignValidUtf8 (m.artist, v.toStr());
                      else if (key == "Album")
-                         m.album = v.toStr();
+                         assignValidUtf8 (m.album, v.toStr());
                      else if (key == "FilePath")
-                         m.filePath = v.toStr();
+                         assignValidUtf8 (m.filePath, v.toStr());
                  });
 }
 

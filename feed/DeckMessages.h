@@ -11,7 +11,8 @@
 Deck decodeDeck (const MessageMap& map);
 
 /** Reads a Meta from a type-2 payload into out, reusing its string storage; a string key that arrives
-    as anything but str reads as empty. */
+    as anything but str reads as empty. Text that is not well-formed UTF-8 has each bad sequence replaced
+    by U+FFFD here, so no reader past this point sees invalid bytes. */
 void decodeMeta (const MessageMap& map, Meta& out);
 
 /** Stores the record in its deck's entry, cleaning NaN and infinity from position, normalizedPosition

@@ -4,7 +4,8 @@
 #include <string>
 #include <utility>
 
-/** The track loaded on one deck (datagram type 2); the strings are the UTF-8 bytes as they arrived. */
+/** The track loaded on one deck (datagram type 2); the strings are well-formed UTF-8: the bytes as they
+    arrived, with any bad sequence replaced by U+FFFD when decoded. */
 struct Meta
 {
     int32_t deck = 0; // 1 to 4; 0 while never written

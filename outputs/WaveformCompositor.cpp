@@ -43,12 +43,25 @@ void WaveformCompositor::updateDeck (int deckIndex, const juce::String& key, dou
     if (! (smoothScroll && motions[(size_t) deckIndex] != nullptr))
         slot.playPosition = playPosition;
 
+    bool emptied = false;
     {
         const std::lock_guard<std::mutex> hold (slotLock);
-        // A key once taken stays current, so the key alone decides.
-        if (key == slot.currentKey && (slot.uploadPending || slot.pending != nullptr))
+        // The deck's waveform is already here.
+        if (key == slot.currentKey && slot.pending != nullptr)
             return;
+
+        // Another track: its strip stays empty until its own waveform is there, rather than showing the
+        // last track's waveform at the new track's positions.
+        if (key != slot.currentKey)
+        {
+            slot.currentKey = key;
+            emptied = slot.pending != nullptr;
+            slot.pending = nullptr;
+            slot.uploadPending = slot.uploadPending || emptied;
+        }
     }
+    if (emptied)
+        changes.fetch_add (1);
 
     // A read of this key under way: taken once it has finished.
     if (slot.load != nullptr && slot.load->key == key)
@@ -58,7 +71,7 @@ void WaveformCompositor::updateDeck (int deckIndex, const juce::String& key, dou
         return;
     }
 
-    // A failed or unfinished read leaves the slot showing its previous waveform.
+    // A failed or unfinished read leaves the strip empty; the next update reads again.
     ++fileReads;
     slot.load = loader->load (key, true);
     if (slot.load != nullptr && slot.load->finished.load())
@@ -231,8 +244,7 @@ void WaveformCompositor::drawFrame()
         {
             if (! slot.uploadPending || slot.vertexBuffer == 0)
                 continue;
-            if (slot.pending != nullptr)
-                slot.drawn = slot.pending;
+            slot.drawn = slot.pending;
             slot.uploadPending = false;
         }
     }
@@ -312,6 +324,7 @@ void WaveformCompositor::drawComposite (juce::uint32 targetTexture)
                                                    frameVertices, frameTexels, format, &envelopeHelper);
         if (frame.envelope)
         {
+            envelopeStrips.fetch_add (1);
             // The strip holds nothing else, on a transparent background: a copy gives the same picture,
             // straight into the frame's texture when it is drawn into that.
             const int y = firstStripY - stripPitch * (k - 1);

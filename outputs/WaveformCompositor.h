@@ -40,7 +40,8 @@ public:
     explicit WaveformCompositor (const juce::String& name = "Kestrin Viewer Lite");
     ~WaveformCompositor() override;
 
-    /** Hands a deck (index 0 to 3) its key and play position; reads the file only for a new key. */
+    /** Hands a deck (index 0 to 3) its key and play position; reads the file only for a new key, and
+        keeps the strip empty from a change of key until the new key's waveform is read. */
     void updateDeck (int deckIndex, const juce::String& key, double playPosition);
 
     std::atomic<bool> spoutEnabled { true };
@@ -56,6 +57,8 @@ public:
     int getCompositesDrawn() const { return compositesDrawn.load(); }
     int getFramesPublished() const { return framesPublished.load(); }
     int getFileReads() const { return fileReads; }
+    /** Strips drawn as a picture of their columns (diagnostics and tests). */
+    int getEnvelopeStrips() const { return envelopeStrips.load(); }
 
     /** With smooth on, the timer takes each deck's position from its motion at every frame (latencyMs
         shifting it) and updateDeck's positions are not used; with it off, updateDeck's positions are
@@ -85,7 +88,8 @@ private:
         // since refilling a texture an earlier strip is still copied from would wait for that copy.
         WaveformGl::EnvelopeTexture envelopeTexture;
         std::shared_ptr<const WaveformData> drawn;
-        // Under slotLock.
+        // Under slotLock: the deck's key, and its waveform once read (none while it is not there, so the
+        // strip is empty); uploadPending tells the render thread to take pending.
         std::shared_ptr<const WaveformData> pending;
         bool uploadPending = false;
         juce::String currentKey;
@@ -136,6 +140,7 @@ private:
     std::atomic<int> framesRendered { 0 };
     std::atomic<int> framesPublished { 0 };
     std::atomic<int> compositesDrawn { 0 };
+    std::atomic<int> envelopeStrips { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformCompositor)
 };

@@ -2,44 +2,81 @@
 
 #include <cstdint>
 
+namespace
+{
+/** The sequence that starts at p: its length when it is well-formed, or else the length of its
+    maximal subpart (the longest start of a well-formed sequence, at least the one byte). */
+struct Sequence
+{
+    size_t length;
+    bool wellFormed;
+};
+
+Sequence nextSequence (const uint8_t* p, size_t remaining)
+{
+    const uint8_t lead = p[0];
+    if (lead < 0x80)
+        return { 1, true };
+
+    size_t length = 0;
+    uint8_t low = 0x80, high = 0xbf; // the allowed range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
+    {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong forms
+        high = lead == 0xed ? 0x9f : 0xbf; // no surrogates
+    }
+    else if (lead >= 0xf0 && lead <= 0xf4)
+    {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;  // no overlong forms
+        high = lead == 0xf4 ? 0x8f : 0xbf; // nothing past U+10FFFF
+    }
+    else
+        return { 1, false };
+
+    if (remaining < 2 || p[1] < low || p[1] > high)
+        return { 1, false };
+    for (size_t k = 2; k < length; ++k)
+        if (k >= remaining || (p[k] & 0xc0) != 0x80)
+            return { k, false };
+    return { length, true };
+}
+} // namespace
+
 bool isStrictUtf8 (const void* bytes, size_t size)
 {
     const auto* p = static_cast<const uint8_t*> (bytes);
-    size_t i = 0;
-    while (i < size)
+    for (size_t i = 0; i < size;)
     {
-        const uint8_t lead = p[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        size_t length = 0;
-        uint8_t low = 0x80, high = 0xbf; // the allowed range of the second byte
-        if (lead >= 0xc2 && lead <= 0xdf)
-            length = 2;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            length = 3;
-            low = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong forms
-            high = lead == 0xed ? 0x9f : 0xbf; // no surrogates
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            length = 4;
-            low = lead == 0xf0 ? 0x90 : 0x80;  // no overlong forms
-            high = lead == 0xf4 ? 0x8f : 0xbf; // nothing past U+10FFFF
-        }
-        else
+        const auto sequence = nextSequence (p + i, size - i);
+        if (! sequence.wellFormed)
             return false;
-
-        if (size - i < length || p[i + 1] < low || p[i + 1] > high)
-            return false;
-        for (size_t k = 2; k < length; ++k)
-            if ((p[i + k] & 0xc0) != 0x80)
-                return false;
-        i += length;
+        i += sequence.length;
     }
     return true;
+}
+
+void assignValidUtf8 (std::string& out, std::string_view bytes)
+{
+    if (isStrictUtf8 (bytes.data(), bytes.size()))
+    {
+        out.assign (bytes);
+        return;
+    }
+
+    constexpr std::string_view replacementCharacter = "\xef\xbf\xbd";
+    out.clear();
+    const auto* p = reinterpret_cast<const uint8_t*> (bytes.data());
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto sequence = nextSequence (p + i, bytes.size() - i);
+        if (sequence.wellFormed)
+            out.append (bytes.substr (i, sequence.length));
+        else
+            out.append (replacementCharacter);
+        i += sequence.length;
+    }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 
@@ -33,16 +34,19 @@ protected:
     void TearDown() override { window = nullptr; }
 
     /** Asks for a composite and, pumping only the message loop, reads what is published once it has
-        reached the shared picture (or, with publishing off, once it was rendered). */
+        reached the shared picture (or, with publishing off, once it was rendered); an invalid image
+        when that did not happen in time. */
     juce::Image publishedFrame()
     {
         const int drawn = compositor.getCompositesDrawn(), rendered = compositor.getFramesRendered();
         compositor.requestFrame();
-        GlWindow::pumpUntil ([&]
-                             {
-                                 return compositor.spoutEnabled.load() ? compositor.getCompositesPublished() > drawn
-                                                                       : compositor.getFramesRendered() > rendered;
-                             });
+        // On a time-out no frame at all: the one still shared is from before the call.
+        if (! GlWindow::pumpUntil ([&]
+                                   {
+                                       return compositor.spoutEnabled.load() ? compositor.getCompositesPublished() > drawn
+                                                                             : compositor.getFramesRendered() > rendered;
+                                   }))
+            return {};
         return SharedFrameReceiver::readLatestFrame (sender);
     }
 
@@ -137,7 +141,7 @@ TEST_F (CompositorTest, DecksOneAndFourInTheirStripsWithThePositionAtTheCentre)
     EXPECT_FALSE (anyDrawn (frame, 935, 962, 1920));
 }
 
-TEST_F (CompositorTest, KeysReadOnceMissingFilesKeepTheOldWaveformAndPositionsStillMove)
+TEST_F (CompositorTest, KeysReadOnceAndANewTrackEmptiesTheStripUntilItsWaveformIsThere)
 {
     writeFile ("track", 2001, 100);
     compositor.updateDeck (1, "track", 0.0);
@@ -148,10 +152,34 @@ TEST_F (CompositorTest, KeysReadOnceMissingFilesKeepTheOldWaveformAndPositionsSt
     compositor.updateDeck (1, "not yet cached", 1.0);
     EXPECT_EQ (compositor.getFileReads(), 3) << "a missing file is tried again on every call";
 
-    const auto frame = publishedFrame();
-    const int middle = 24 + 264 + 120;
-    EXPECT_TRUE (anyDrawn (frame, middle, 820, 962)) << "the old waveform stays, at the new position";
-    EXPECT_FALSE (anyDrawn (frame, middle, 962, 1920));
+    // A file refused as too long: its header claims one point more than a waveform may have.
+    auto refused = encodeWaveformFile ({ 1, 2, { 1, -1, 2, -2 }, {}, false });
+    constexpr int pointCountOffset = 20;
+    const int32_t tooMany = maximumWaveformPoints + 1;
+    std::memcpy (refused.data() + pointCountOffset, &tooMany, sizeof (tooMany));
+    ASSERT_TRUE (waveformCachePath ("too long").replaceWithData (refused.data(), refused.size()));
+
+    compositor.updateDeck (1, "track", 1.0);
+    const int strip = 24 + 120; // deck 1's middle row
+    for (const juce::String next : { "not yet cached", "too long" })
+    {
+        SCOPED_TRACE (next);
+        compositor.updateDeck (0, "track", 0.5);
+        auto frame = publishedFrame();
+        ASSERT_TRUE (frame.isValid());
+        ASSERT_TRUE (anyDrawn (frame, strip, 0, 1920)) << "deck 1 shows its first track";
+
+        compositor.updateDeck (0, next, 0.5);
+        frame = publishedFrame();
+        ASSERT_TRUE (frame.isValid());
+        EXPECT_FALSE (anyDrawn (frame, strip, 0, 1920)) << "the strip is empty, not the last track's waveform";
+        EXPECT_TRUE (anyDrawn (frame, 24 + 264 + 120, 820, 962)) << "deck 2 keeps its own waveform";
+    }
+
+    // Once the new track's waveform arrives, it is drawn.
+    writeFile ("not yet cached", 2001, 100);
+    compositor.updateDeck (0, "not yet cached", 0.5);
+    EXPECT_TRUE (anyDrawn (publishedFrame(), strip, 0, 1920));
 }
 
 TEST_F (CompositorTest, ZoomScalesButLinesStayOnePixel)
@@ -171,8 +199,9 @@ TEST_F (CompositorTest, ZoomScalesButLinesStayOnePixel)
 
 TEST_F (CompositorTest, DenseStripsShowWhatDrawingEveryVertexShows)
 {
-    // An hour-long mix at 150 points per second on decks 1 and 4; the envelope is copied into its strip.
-    const SyntheticTrack mix { "dense mix", "a", "b", "", 124.0, 1000000.0 / 150.0 };
+    // A long mix at 150 points per second on decks 1 and 4, dense enough for the picture of its columns at
+    // every zoom (2.6 points per column at zoom 8); the picture is copied into its strip.
+    const SyntheticTrack mix { "dense mix", "a", "b", "", 124.0, 2000000.0 / 150.0 };
     const auto bytes = synthesiseWaveformFile (mix, 2, 150.0);
     waveformCachePath ("mix").getParentDirectory().createDirectory();
     ASSERT_TRUE (waveformCachePath ("mix").replaceWithData (bytes.data(), bytes.size()));
@@ -188,22 +217,39 @@ TEST_F (CompositorTest, DenseStripsShowWhatDrawingEveryVertexShows)
         compositor.levelOfDetail = false;
         const auto everyVertex = publishedFrame();
         compositor.levelOfDetail = true;
+        const int envelopesBefore = compositor.getEnvelopeStrips();
         const auto detailed = publishedFrame();
         ASSERT_TRUE (everyVertex.isValid() && detailed.isValid());
+        ASSERT_GE (compositor.getEnvelopeStrips(), envelopesBefore + 2) << "both strips drawn as the picture of their columns";
 
         // Smoothed lines drawn without blending leave their coverage in alpha, so every vertex gives
         // a picture with transparent specks where the last line to reach a pixel barely covers it; the
-        // envelope is opaque. What the lines draw is drawn, in their colours where they cover most of
-        // a pixel.
-        int drawn = 0, drawnToo = 0, covered = 0, sameColour = 0;
+        // picture of the columns is opaque. So: where the lines draw, the picture draws, in their colours
+        // where they cover most of a pixel; and the picture draws nothing away from the lines (no line
+        // pixel within one pixel of it). Only pixels that either route draws count.
+        const auto linesNear = [&] (int x, int y)
+        {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (everyVertex.getPixelAt (x + dx, y + dy).getAlpha() != 0)
+                        return true;
+            return false;
+        };
+        int either = 0, linesDrawn = 0, drawnToo = 0, strayPixels = 0, covered = 0, sameColour = 0;
         for (const int strip : { 24, 816 })
             for (int y = strip; y < strip + WaveformCompositor::stripHeight; ++y)
                 for (int x = 0; x < WaveformCompositor::frameWidth; ++x)
                 {
                     const auto p = everyVertex.getPixelAt (x, y), q = detailed.getPixelAt (x, y);
-                    if (p.getAlpha() == 0)
+                    if (p.getAlpha() == 0 && q.getAlpha() == 0)
                         continue;
-                    ++drawn;
+                    ++either;
+                    if (p.getAlpha() == 0)
+                    {
+                        strayPixels += linesNear (x, y) ? 0 : 1;
+                        continue;
+                    }
+                    ++linesDrawn;
                     drawnToo += q.getAlpha() != 0 ? 1 : 0;
                     if (p.getAlpha() < 128)
                         continue;
@@ -213,9 +259,11 @@ TEST_F (CompositorTest, DenseStripsShowWhatDrawingEveryVertexShows)
                                       ? 1
                                       : 0;
                 }
-        std::printf ("compositor zoom %.2f: %.4f of drawn pixels drawn, %.4f of covered ones in their colour\n", zoom,
-                     (double) drawnToo / drawn, (double) sameColour / covered);
-        EXPECT_GE ((double) drawnToo / drawn, 0.99);
+        std::printf ("compositor zoom %.2f: %.4f of line pixels drawn, %.4f of drawn pixels away from the lines, "
+                     "%.4f of covered ones in their colour\n",
+                     zoom, (double) drawnToo / linesDrawn, (double) strayPixels / either, (double) sameColour / covered);
+        EXPECT_GE ((double) drawnToo / linesDrawn, 0.99);
+        EXPECT_LE ((double) strayPixels / either, 0.01);
         EXPECT_GE ((double) sameColour / covered, 0.99);
     }
 }

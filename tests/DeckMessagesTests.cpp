@@ -1,4 +1,5 @@
 #include "feed/DeckMessages.h"
+#include "platform/StrictUtf8.h"
 #include "tests/support/Pack.h"
 #include "tools/wire/DatagramWriter.h"
 
@@ -153,7 +154,8 @@ TEST (DeckMessages, TrackMessagesFollowTheReadingRules)
     };
     const MetaCase cases[] = {
         { "all five keys", payloadOf (encodeMetaDatagram (full)), true, full },
-        { "bytes kept as they came", mapOf ({ { "Deck", sint (3) }, { "Title", str (notUtf8) } }), true, { 3, notUtf8, "", "", "" } },
+        { "bad bytes replaced, the rest kept", mapOf ({ { "Deck", sint (3) }, { "Title", str (notUtf8) }, { "FilePath", str ("a\xc3") } }), true,
+          { 3, std::string ("\xef\xbf\xbd\xef\xbf\xbd\x00z", 8), "", "", "a\xef\xbf\xbd" } },
         { "title as bin or number is empty", mapOf ({ { "Deck", f32 (3.2f) }, { "Title", bin ("t") }, { "Artist", sint (5) }, { "Album", str ("B") } }), true, { 3, "", "", "B", "" } },
         { "deck 0", mapOf ({ { "Deck", sint (0) }, { "Title", str ("T") } }), false, {} },
         { "no deck", mapOf ({ { "Title", str ("T") } }), false, {} },
@@ -177,6 +179,34 @@ TEST (DeckMessages, TrackMessagesFollowTheReadingRules)
     const auto titleOnly = mapOf ({ { "Deck", sint (3) }, { "Title", str ("Next") } });
     ASSERT_TRUE (handleMetaMessage (titleOnly.data(), titleOnly.size(), table, scratch));
     EXPECT_EQ (table.read (2), (Meta { 3, "Next", "", "", "" }));
+}
+
+TEST (DeckMessages, TextIsMadeWellFormedWhereItIsDecoded)
+{
+    // One U+FFFD for each maximal subpart of a bad sequence; well-formed text is untouched.
+    const std::string r = "\xef\xbf\xbd";
+    const std::pair<std::string, std::string> cases[] = {
+        { "\xc3", r },
+        { "\xf3", r },
+        { "ab\xf3", "ab" + r },
+        { "\xe2\x82", r },
+        { "\xf0\x9f\x98", r },
+        { "\xf0\x9f\x98z\xe2\x82\xac", r + "z\xe2\x82\xac" },
+        { "\xc0\xaf", r + r },                 // overlong
+        { "\xed\xa0\x80", r + r + r },         // surrogate
+        { "\xf4\x90\x80\x80", r + r + r + r }, // past U+10FFFF
+        { "\x80\xbf", r + r },
+        { "Caf\xc3\xa9 \xf0\x9f\x8e\xb5 \xe6\x9d\xb1", "Caf\xc3\xa9 \xf0\x9f\x8e\xb5 \xe6\x9d\xb1" },
+        { "", "" },
+    };
+    for (const auto& [bytes, expected] : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (bytes));
+        std::string out = "old";
+        assignValidUtf8 (out, bytes);
+        EXPECT_EQ (out, expected);
+        EXPECT_TRUE (isStrictUtf8 (out.data(), out.size()));
+    }
 }
 
 TEST (MessageValue, ConversionsBetweenFamilies)

@@ -354,3 +354,31 @@ TEST_F (MainComponentTest, TheAlbumShowsInEachPanelAtTheStartSize)
             lit += image.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
     EXPECT_GT (lit, 30);
 }
+
+TEST_F (MainComponentTest, CutUtf8InATrackTextShowsAsTheReplacementCharacter)
+{
+    // Cut sequences the framework would read past the end of when it draws them.
+    const juce::String replacement (juce::CharPointer_UTF8 ("\xef\xbf\xbd"));
+    const std::pair<std::string, juce::String> texts[] = {
+        { "\xc3", replacement },
+        { "\xf3", replacement },
+        { "ab\xf3", "ab" + replacement },
+        { "\xe2\x82", replacement },
+        { "\xf0\x9f\x98", replacement },
+    };
+    auto& panel = main->getMinideck (0);
+    panel.setSize (400, 200);
+    for (int field = 0; field < 3; ++field)
+        for (const auto& [bytes, shown] : texts)
+        {
+            SCOPED_TRACE (testing::PrintToString (bytes) + " in field " + std::to_string (field));
+            Meta meta { 1, "title", "artist", "album", "" };
+            (field == 0 ? meta.title : field == 1 ? meta.artist : meta.album) = bytes;
+            auto& label = field == 0 ? panel.titleLabel : field == 1 ? panel.artistLabel : panel.albumLabel;
+            deliver (encodeMetaDatagram (meta), [&] { return label.getText() == shown; });
+
+            // Drawn as the window draws it.
+            const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+            EXPECT_TRUE (image.isValid());
+        }
+}

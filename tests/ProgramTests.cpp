@@ -69,11 +69,12 @@ struct StartedProgram
 {
     TempHome home;
     juce::ChildProcess process;
+    uint16_t port = UdpPeer::freePort();
 
     StartedProgram()
     {
         Settings stored;
-        stored.port = UdpPeer::freePort();
+        stored.port = port;
         stored.syphonSpoutEnabled = false;
         saveSettings (stored, std::nullopt);
         process.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(), KESTRIN_PROGRAM_PATH }, 0);
@@ -145,4 +146,25 @@ TEST (Program, AnswersVersionAndHelpWithoutADisplay)
             EXPECT_TRUE (output.contains (juce::File (KESTRIN_PROGRAM_PATH).getSiblingFile ("Resources/audio").getFullPathName())) << output;
         }
     }
+}
+
+TEST (Program, StaysUpWhenATrackTextIsCutUtf8)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+
+    StartedProgram program;
+    ASSERT_TRUE (program.windowId().isNotEmpty()) << "the window did not appear";
+
+    // {"Deck": 1, "Title": "\xC3"}, byte for byte as a host on the network can send it.
+    const std::vector<uint8_t> cutTitle { 0x02, 0x82, 0xa4, 0x44, 0x65, 0x63, 0x6b, 0x01,
+                                          0xa5, 0x54, 0x69, 0x74, 0x6c, 0x65, 0xa1, 0xc3 };
+    UdpPeer server;
+    server.sendTo (program.port, cutTitle);
+    for (const std::string bytes : { "\xf3", "ab\xf3", "\xe2\x82", "\xf0\x9f\x98" })
+        for (int deck = 2; deck <= 4; ++deck)
+            server.sendTo (program.port, encodeMetaDatagram ({ deck, bytes, bytes, bytes, bytes }));
+
+    juce::Thread::sleep (1000); // many timer passes and repaints
+    EXPECT_TRUE (program.process.isRunning()) << "the program died: " << program.process.readAllProcessOutput();
 }

@@ -251,10 +251,11 @@ TEST_F (ScaledWaveformViewTest, DrawsAcrossTheWholeViewWithThePlayheadAtItsCentr
 
 TEST_F (WaveformViewTest, LevelOfDetailDrawsThePicturesOfEveryVertex)
 {
-    // An hour-long mix and a one-minute track at 150 points per second, coloured as the simulator's.
+    // Two mixes at 150 points per second, coloured as the simulator's: one far above the density at which
+    // columns are drawn as a picture, one just above it at the largest zoom (2.5 points per column).
     SyntheticTrack dense { "dense mix", "a", "b", "", 124.0, 1000000.0 / 150.0 };
-    SyntheticTrack sparse { "sparse track", "a", "b", "", 128.0, 10000.0 / 150.0 };
-    for (const auto* track : { &dense, &sparse })
+    SyntheticTrack nearThreshold { "threshold mix", "a", "b", "", 128.0, 400000.0 / 150.0 };
+    for (const auto* track : { &dense, &nearThreshold })
     {
         writeBytes (track->title, synthesiseWaveformFile (*track, 2, 150.0));
         ASSERT_TRUE (loadOnPasses (track->title));
@@ -267,7 +268,9 @@ TEST_F (WaveformViewTest, LevelOfDetailDrawsThePicturesOfEveryVertex)
                 view.levelOfDetail = false;
                 const auto everyVertex = frame();
                 view.levelOfDetail = true;
+                const int envelopesBefore = view.getEnvelopeFrames();
                 const auto detailed = frame();
+                ASSERT_GT (view.getEnvelopeFrames(), envelopesBefore) << "drawn as the picture of its columns";
                 const double share = agreement (everyVertex, detailed, 16);
                 std::printf ("%s zoom %.2f position %.3f: %.4f of pixels agree\n", track->title.c_str(), zoom, position, share);
                 EXPECT_GE (share, 0.99);

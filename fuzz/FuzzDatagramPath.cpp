@@ -1,0 +1,109 @@
+// A deck datagram from the network the whole way a real one goes: decoded into the deck tables, read
+// back as the timer pass reads it, drawn on a deck panel in a software image, sent as the OSC track
+// messages and handed to the TouchEngine bridge's table. The parser fuzzers stop at the tables; a text
+// the framework reads past the end of only shows when it is drawn.
+#include "display/MinideckComponent.h"
+#include "feed/DeckMessages.h"
+#include "outputs/OscOutput.h"
+#include "outputs/TouchEngineBridge.h"
+#include "platform/StrictUtf8.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+constexpr uint8_t liveValues = 1, track = 2;
+constexpr int panelWidth = 420, panelHeight = 190;
+
+/** Everything the path needs, made once: building a panel and a bridge per input would measure the
+    framework's start-up, not the path. */
+struct Path
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    juce::File tox = juce::File::createTempFile (".tox");
+    DeckTable<Deck> decks;
+    DeckTable<Meta> metas;
+    Meta scratch, read;
+    MinideckComponent panel { "Deck 1", 1 };
+    juce::DatagramSocket oscSink;
+    OscOutput osc;
+    TouchEngineBridge touchEngine;
+    std::array<DeckSnapshot, TouchEngineBridge::deckCount> snapshots;
+    juce::HeapBlock<uint8_t> drained { 65536 };
+
+    Path()
+    {
+        panel.setSize (panelWidth, panelHeight);
+        oscSink.bindToPort (0, "127.0.0.1");
+        Settings settings;
+        settings.sendOSC = true;
+        settings.oscIP = "127.0.0.1";
+        settings.oscPort = oscSink.getBoundPort();
+        osc.reconnectOsc (settings);
+        tox.replaceWithText ("component");
+        touchEngine.setToxFile (tox.getFullPathName());
+        touchEngine.setEnabled (true);
+    }
+
+    ~Path() { tox.deleteFile(); }
+
+    static void requireWellFormed (const std::string& text)
+    {
+        if (! isStrictUtf8 (text.data(), text.size()))
+            std::abort(); // the decoder let invalid text past
+    }
+
+    void take (const uint8_t* data, size_t size)
+    {
+        if (size == 0)
+            return;
+        if (data[0] == liveValues)
+            handleDeckMessage (data + 1, size - 1, decks);
+        else if (data[0] == track)
+            handleMetaMessage (data + 1, size - 1, metas, scratch);
+
+        for (int k = 0; k < DeckTable<Meta>::deckCount; ++k)
+        {
+            metas.read (k, read);
+            for (const auto* text : { &read.title, &read.artist, &read.album, &read.filePath })
+                requireWellFormed (*text);
+
+            const auto deck = decks.read (k);
+            auto& snapshot = snapshots[(size_t) k];
+            snapshot.title = juce::String::fromUTF8 (read.title.data(), (int) read.title.size());
+            snapshot.artist = juce::String::fromUTF8 (read.artist.data(), (int) read.artist.size());
+            snapshot.album = juce::String::fromUTF8 (read.album.data(), (int) read.album.size());
+            snapshot.bpm = deck.bpm;
+            snapshot.normalizedPosition = deck.normalizedPosition;
+            snapshot.beat = deck.beat;
+            if (read.deck != 0)
+                osc.oscSend (k + 1, deck, read);
+        }
+
+        const auto& first = snapshots[0];
+        panel.setTitle (first.title);
+        panel.setArtist (first.artist);
+        panel.setAlbum (first.album);
+        panel.setBeat (first.beat);
+        panel.createComponentSnapshot (panel.getLocalBounds());
+
+        touchEngine.update (snapshots);
+
+        while (oscSink.waitUntilReady (true, 0) == 1 && oscSink.read (drained.get(), 65536, false) > 0)
+        {
+        }
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static Path path;
+    path.take (data, size);
+    return 0;
+}
