@@ -47,7 +47,8 @@ test-tsan: $(BUILD)/tsan/build.ninja setup
 # AddressSanitizer + UBSan: every test but the threaded ones (TSan has those), the corpus replay, then a bounded fuzz run per target.
 test-fuzz: $(BUILD)/fuzz/build.ninja setup
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
-	cd $(BUILD)/fuzz && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -LE threads
+	cd $(BUILD)/fuzz && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan-suppressions.txt \
+	    ctest --output-on-failure -LE threads
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run-fuzzers.sh $(BUILD)/fuzz
 
 test: test-release test-tsan test-fuzz

@@ -74,7 +74,7 @@ if(KESTRIN_UI)
 elseif(KESTRIN_FUZZ)
     # The same modules refer to each other (the window system to the extra module), so the paint-only
     # library exists only where the rest is not built.
-    pkg_check_modules(JUCE_PAINT_SYSTEM REQUIRED IMPORTED_TARGET freetype2 fontconfig)
+    pkg_check_modules(JUCE_PAINT_SYSTEM REQUIRED IMPORTED_TARGET freetype2 fontconfig libpng libjpeg)
     kestrin_juce_library(juce_paint ${KESTRIN_JUCE_PAINT_MODULES})
     target_link_libraries(juce_paint PUBLIC juce_base PkgConfig::JUCE_PAINT_SYSTEM)
 endif()

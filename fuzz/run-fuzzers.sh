@@ -16,6 +16,7 @@ for binary in "$build"/fuzz/fuzz_*; do
     mkdir -p "$scratch"
     echo "fuzz: $target for ${seconds}s"
     if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        LSAN_OPTIONS=suppressions="$top/fuzz/lsan-suppressions.txt" \
         "$binary" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=10 -max_len=8192 \
             -artifact_prefix="$work/$target-" -print_final_stats=1 \
             "$scratch" "$top/fuzz/corpus/$target" > "$work/$target.log" 2>&1; then
