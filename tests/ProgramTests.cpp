@@ -1,5 +1,6 @@
 // Start to screen: the real program in a temporary HOME on this test's own X display, fed over UDP.
 #include "app/SettingsFile.h"
+#include "settings/SettingsWindowComponent.h"
 #include "tests/support/ProgramWindow.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
@@ -286,4 +287,71 @@ TEST (Program, StartsOnTheDefaultsWhenTheSettingsFileIsNoRegularFile)
         EXPECT_EQ (describePath (file), before);
         EXPECT_EQ (listing (folder), namesBefore);
     }
+}
+
+// The program as shipped has no engine to run a .tox on this system. With the output on and a file
+// chosen, the settings window's TouchEngine page says so, in the error colour, instead of "Loaded.".
+TEST (Program, TouchEnginePageSaysTheEngineIsNotAvailable)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+
+    TempHome home;
+    const auto tox = home.folder().getChildFile ("show.tox");
+    ASSERT_TRUE (tox.replaceWithText ("x"));
+    Settings stored;
+    stored.port = UdpPeer::freePort();
+    stored.syphonSpoutEnabled = false;
+    stored.touchEngineEnabled = true;
+    stored.toxFile = tox.getFullPathName();
+    ASSERT_TRUE (saveSettings (stored, std::nullopt));
+
+    juce::ChildProcess program;
+    ASSERT_TRUE (program.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(),
+                                                    KESTRIN_PROGRAM_PATH },
+                                0));
+    juce::Rectangle<int> window;
+    for (int i = 0; i < 100 && window.isEmpty(); ++i, juce::Thread::sleep (100))
+        window = programWindowGeometry();
+    ASSERT_FALSE (window.isEmpty()) << "the window did not appear";
+
+    // The cog, 60 px from the right in the 56 px header; then the sidebar's fifth button, "TouchEngine".
+    constexpr int cogFromRight = 60 - 20, headerMiddle = 56 / 2;
+    clickAt ({ window.getRight() - cogFromRight, window.getY() + headerMiddle });
+    juce::Rectangle<int> settingsWindow;
+    for (int i = 0; i < 50 && settingsWindow.isEmpty(); ++i, juce::Thread::sleep (100))
+        settingsWindow = windowGeometry (windowIdByTitle ("Settings"));
+    ASSERT_FALSE (settingsWindow.isEmpty()) << "the settings window did not open";
+    constexpr int sidebarWidth = 160, touchEnginePage = 4;
+    const int sidebarButtonHeight = settingsWindow.getHeight() / SettingsWindowComponent::pageCount;
+    clickAt ({ settingsWindow.getX() + sidebarWidth / 2,
+               settingsWindow.getY() + sidebarButtonHeight * touchEnginePage + sidebarButtonHeight / 2 });
+    juce::Thread::sleep (4 * SettingsWindowComponent::statusIntervalMs);
+
+    const auto shot = juce::File (KESTRIN_SCREENSHOT_DIR).getChildFile ("program-touchengine-page.png");
+    shot.getParentDirectory().createDirectory();
+    runShellCommand ("/usr/bin/import-im6.q16 -window root " + shot.getFullPathName().quoted());
+    program.kill();
+    std::printf ("screenshot: %s\n", shot.getFullPathName().toRawUTF8());
+    const auto screen = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (screen.isValid());
+
+    // The same page drawn here with the expected status: the program's status label must look the same.
+    juce::AudioDeviceManager noDevices;
+    SettingsWindowComponent expected (stored, noDevices);
+    expected.setSize (settingsWindow.getWidth(), settingsWindow.getHeight());
+    expected.getTouchEngineStatus = [] { return juce::String ("Error: TouchEngine is not available on this system"); };
+    expected.selectPage (touchEnginePage);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2 * SettingsWindowComponent::statusIntervalMs);
+    ASSERT_EQ (expected.statusLabel.findColour (juce::Label::textColourId), juce::Colour (0xffe65a5a));
+    const auto label = expected.statusLabel.getBounds();
+    const auto drawn = expected.createComponentSnapshot (label);
+
+    int differing = 0;
+    for (int y = 0; y < label.getHeight(); ++y)
+        for (int x = 0; x < label.getWidth(); ++x)
+            if (screen.getPixelAt (settingsWindow.getX() + label.getX() + x, settingsWindow.getY() + label.getY() + y)
+                != drawn.getPixelAt (x, y))
+                ++differing;
+    EXPECT_EQ (differing, 0) << "the status label does not show the missing engine in the error colour";
 }
