@@ -1,10 +1,12 @@
 #include "app/SettingsFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 #include "platform/StrictUtf8.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -12,7 +14,7 @@ namespace
 const char* const folderName = "KestrinViewer";
 const char* const fileName = "settings_lite.json";
 constexpr int maximumDecimalPlaces = 15;
-constexpr int64_t maximumFileBytes = 1 << 20;
+constexpr size_t maximumFileBytes = 1 << 20;
 constexpr int maximumNesting = 64;
 constexpr int maximumExponentDigits = 6;
 constexpr int maximumDigitRun = 18; // fits a 64-bit integer
@@ -132,18 +134,29 @@ void loadSettings (Settings& settings)
         return;
     }
 
-    const auto file = folder.getChildFile (fileName);
-
     // Our own file is a few hundred bytes; anything far larger is not one and is not read into memory.
-    if (! file.existsAsFile() || file.getSize() > maximumFileBytes)
-        return;
-
-    applySettingsJson (settings, file.loadFileAsString());
+    if (const auto bytes = readRegularFile (folder.getChildFile (fileName), maximumFileBytes))
+        applySettingsJson (settings, bytes->getData(), bytes->getSize());
 }
 
-void applySettingsJson (Settings& settings, const juce::String& json)
+void applySettingsJson (Settings& settings, const void* bytes, size_t size)
 {
-    if (! isStrictUtf8 (json.toRawUTF8(), json.getNumBytesAsUTF8()) || ! isSafeToParse (json))
+    // Checked on the raw bytes: the framework's conversion to text would quietly mend broken sequences,
+    // and a file that is not the UTF-8 we write is not taken in part.
+    if (size > (size_t) std::numeric_limits<int>::max() || ! isStrictUtf8 (bytes, size))
+        return;
+
+    // A byte-order mark, as some editors add, is not part of the JSON text.
+    const auto* text = static_cast<const char*> (bytes);
+    constexpr unsigned char byteOrderMark[] = { 0xef, 0xbb, 0xbf };
+    if (size >= sizeof (byteOrderMark) && std::memcmp (text, byteOrderMark, sizeof (byteOrderMark)) == 0)
+    {
+        text += sizeof (byteOrderMark);
+        size -= sizeof (byteOrderMark);
+    }
+
+    const auto json = juce::String::fromUTF8 (text, (int) size);
+    if (! isSafeToParse (json))
         return;
 
     const auto parsed = juce::JSON::parse (json);

@@ -17,12 +17,13 @@ juce::File settingsFolder();
 /** The settings file "settings_lite.json" in the settings folder. */
 juce::File settingsFile();
 
-/** Fills the record from the settings file; keys that are absent or a file that cannot be read leave it as it is. */
+/** Fills the record from the settings file; keys that are absent or a file that cannot be read leave it as it is.
+    Only a regular file is read (not a FIFO, device, socket or folder of that name), and the file is never changed. */
 void loadSettings (Settings& settings);
 
-/** Fills the record from the text of a settings file; keys that are absent, or text that is not a JSON
-    object, leave it as it is. */
-void applySettingsJson (Settings& settings, const juce::String& json);
+/** Fills the record from the bytes of a settings file; keys that are absent, or bytes that are not strict
+    UTF-8 text of a JSON object, leave it as it is. */
+void applySettingsJson (Settings& settings, const void* bytes, size_t size);
 
 /** Writes the record to the settings file, replacing the old file only once the new one is complete.
     With no open audio device (nullopt) "audioDevice" and "midiDevice" are left out. Returns false when nothing was written. */

@@ -53,7 +53,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded by the framework at run time when present, so dpkg-shlibdeps cannot see them: the X extensions
 # (shared-memory drawing, screens, cursors) and JACK.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1")
+set(KESTRIN_RECOMMENDED_LIBRARIES "libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1")
+# Track titles come in every script. The framework falls back to any installed font that has a
+# character, but a fresh system has none for Chinese, Japanese or Korean (the titles show as boxes),
+# and few for Arabic and other scripts: a CJK font (the small WenQuanYi one will do) and Noto's core set.
+set(KESTRIN_RECOMMENDED_FONTS "fonts-noto-cjk | fonts-wqy-microhei, fonts-noto-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${KESTRIN_RECOMMENDED_LIBRARIES}, ${KESTRIN_RECOMMENDED_FONTS}")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jackd2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

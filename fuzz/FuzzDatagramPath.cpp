@@ -7,6 +7,7 @@
 #include "outputs/OscOutput.h"
 #include "outputs/TouchEngineBridge.h"
 #include "platform/StrictUtf8.h"
+#include "platform/TouchEngineStandIn.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,6 +26,9 @@ constexpr int panelWidth = 420, panelHeight = 190;
 struct Path
 {
     juce::ScopedJuceInitialiser_GUI framework;
+    // The scripted engine, so that the bridge fills its table: without it the bridge only reports that
+    // no engine is there.
+    const bool standInSelected = (TouchEngineStandIn::get().select (true), true);
     juce::File tox = juce::File::createTempFile (".tox");
     DeckTable<Deck> decks;
     DeckTable<Meta> metas;

@@ -1,4 +1,4 @@
-// The settings file from disk: any bytes, read as the loader reads the file's text.
+// The settings file from disk: any bytes, as the loader hands them on.
 #include "app/SettingsFile.h"
 
 #include <cstddef>
@@ -6,8 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    juce::MemoryInputStream in (data, size, false);
     Settings settings;
-    applySettingsJson (settings, in.readEntireStreamAsString());
+    applySettingsJson (settings, data, size);
     return 0;
 }

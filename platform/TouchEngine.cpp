@@ -2,6 +2,7 @@
 #include "platform/D3D11Device.h"
 #include "platform/TouchEngineInstance.h"
 #include "platform/TouchEngineStandIn.h"
+#include "platform/TouchEngineUnavailableInstance.h"
 
 #include <algorithm>
 
@@ -101,6 +102,12 @@ TEResult TEInstanceCreate (TEInstanceEventCallback eventCallback, TEInstanceLink
         return TEResultBadArgument;
 
     *instance = nullptr;
+    if (! standIn().isSelected())
+    {
+        *instance = new TouchEngineUnavailableInstance (eventCallback, info);
+        return TEResultSuccess;
+    }
+
     auto script = standIn().getScript();
     if (script.createResult != TEResultSuccess)
         return script.createResult;
@@ -112,42 +119,42 @@ TEResult TEInstanceCreate (TEInstanceEventCallback eventCallback, TEInstanceLink
 TEResult TEInstanceConfigure (TEInstance* instance, const char* path, TETimeMode mode)
 {
     standIn().recordCall ("TEInstanceConfigure");
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceConfigure", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceConfigure", instance);
     return engine != nullptr ? engine->configure (path, mode) : TEResultBadArgument;
 }
 
 TEResult TEInstanceSetFrameRate (TEInstance* instance, int32_t numerator, int32_t denominator)
 {
     standIn().recordCall ("TEInstanceSetFrameRate");
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceSetFrameRate", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceSetFrameRate", instance);
     return engine != nullptr ? engine->setFrameRate (numerator, denominator) : TEResultBadArgument;
 }
 
 TEResult TEInstanceLoad (TEInstance* instance)
 {
     standIn().recordCall ("TEInstanceLoad");
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceLoad", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceLoad", instance);
     return engine != nullptr ? engine->load() : TEResultBadArgument;
 }
 
 TEResult TEInstanceUnload (TEInstance* instance)
 {
     standIn().recordCall ("TEInstanceUnload");
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceUnload", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceUnload", instance);
     return engine != nullptr ? engine->unload() : TEResultBadArgument;
 }
 
 TEResult TEInstanceResume (TEInstance* instance)
 {
     standIn().recordCall ("TEInstanceResume");
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceResume", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceResume", instance);
     return engine != nullptr ? engine->resume() : TEResultBadArgument;
 }
 
 TEResult TEInstanceSuspend (TEInstance* instance)
 {
     standIn().recordCall ("TEInstanceSuspend");
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceSuspend", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceSuspend", instance);
     return engine != nullptr ? engine->suspend() : TEResultBadArgument;
 }
 
@@ -171,7 +178,7 @@ TEResult TED3D11ContextCreate (D3D11Device* device, TED3D11Context** context)
 TEResult TEInstanceAssociateGraphicsContext (TEInstance* instance, TEGraphicsContext* context)
 {
     standIn().recordCall ("TEInstanceAssociateGraphicsContext");
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceAssociateGraphicsContext", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceAssociateGraphicsContext", instance);
     auto* graphics = checked<TEGraphicsContext> ("TEInstanceAssociateGraphicsContext", context);
     return engine != nullptr && graphics != nullptr ? engine->associate (*graphics) : TEResultBadArgument;
 }
@@ -182,7 +189,7 @@ TEResult TEInstanceGetLinkGroups (TEInstance* instance, TEScope scope, TEStringA
     if (groups == nullptr)
         return TEResultBadArgument;
     *groups = nullptr;
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceGetLinkGroups", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceGetLinkGroups", instance);
     return engine != nullptr ? engine->getLinkGroups (scope, groups) : TEResultBadArgument;
 }
 
@@ -192,7 +199,7 @@ TEResult TEInstanceLinkGetChildren (TEInstance* instance, const char* identifier
     if (children == nullptr)
         return TEResultBadArgument;
     *children = nullptr;
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceLinkGetChildren", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceLinkGetChildren", instance);
     if (engine == nullptr || ! checkedText ("TEInstanceLinkGetChildren", identifier))
         return TEResultBadArgument;
     return engine->getChildren (identifier, children);
@@ -204,7 +211,7 @@ TEResult TEInstanceLinkGetInfo (TEInstance* instance, const char* identifier, TE
     if (info == nullptr)
         return TEResultBadArgument;
     *info = nullptr;
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceLinkGetInfo", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceLinkGetInfo", instance);
     if (engine == nullptr || ! checkedText ("TEInstanceLinkGetInfo", identifier))
         return TEResultBadArgument;
     return engine->getInfo (identifier, info);
@@ -216,7 +223,7 @@ TEResult TEInstanceGetErrors (TEInstance* instance, TEErrorArray** errors)
     if (errors == nullptr)
         return TEResultBadArgument;
     *errors = nullptr;
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceGetErrors", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceGetErrors", instance);
     return engine != nullptr ? engine->getErrors (errors) : TEResultBadArgument;
 }
 
@@ -264,7 +271,7 @@ TEResult TETableSetStringValue (TETable* table, int32_t row, int32_t column, con
 TEResult TEInstanceLinkSetTableValue (TEInstance* instance, const char* identifier, const TETable* table)
 {
     standIn().recordCall ("TEInstanceLinkSetTableValue");
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceLinkSetTableValue", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceLinkSetTableValue", instance);
     const auto* checkedTable = checked<TETable> ("TEInstanceLinkSetTableValue", table);
     if (engine == nullptr || checkedTable == nullptr || ! checkedText ("TEInstanceLinkSetTableValue", identifier))
         return TEResultBadArgument;
@@ -309,7 +316,7 @@ TEResult TEFloatBufferSetValues (TEFloatBuffer* buffer, const float* const* chan
 TEResult TEInstanceLinkSetFloatBufferValue (TEInstance* instance, const char* identifier, const TEFloatBuffer* buffer)
 {
     standIn().recordCall ("TEInstanceLinkSetFloatBufferValue");
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceLinkSetFloatBufferValue", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceLinkSetFloatBufferValue", instance);
     const auto* checkedBuffer = checked<TEFloatBuffer> ("TEInstanceLinkSetFloatBufferValue", buffer);
     if (engine == nullptr || checkedBuffer == nullptr ||
         ! checkedText ("TEInstanceLinkSetFloatBufferValue", identifier))
@@ -320,6 +327,6 @@ TEResult TEInstanceLinkSetFloatBufferValue (TEInstance* instance, const char* id
 TEResult TEInstanceStartFrameAtTime (TEInstance* instance, int64_t timeValue, int32_t timeScale, bool discontinuity)
 {
     standIn().recordCall ("TEInstanceStartFrameAtTime");
-    auto* engine = checked<TouchEngineInstance> ("TEInstanceStartFrameAtTime", instance);
+    auto* engine = checked<TEInstance> ("TEInstanceStartFrameAtTime", instance);
     return engine != nullptr ? engine->startFrame (timeValue, timeScale, discontinuity) : TEResultBadArgument;
 }

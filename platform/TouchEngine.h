@@ -10,11 +10,14 @@ class D3D11Device;
 
 /** The engine interface that runs a user's .tox component, as the TouchEngine bridge uses it.
 
-    The engine proper exists only on Windows. On this platform the calls are served by a stand-in of our
-    own (TouchEngineInstance, TouchEngineStandIn) that runs no component but keeps the engine's contract:
-    it accepts an existing readable .tox file, offers the inputs its script names (by default one table
-    and two float buffers), keeps the last value set on each input, reports each started frame finished,
-    and delivers events on a thread of each instance's own. Tests script its failures and link sets.
+    The engine proper exists only on Windows. On this platform the calls are served by layers of our own.
+    By default an instance is a TouchEngineUnavailableInstance: it takes the calls as the engine does but
+    runs nothing, and reports through the engine's error path that TouchEngine is not available on this
+    system; that is what the program gets. Tests choose the stand-in instead (TouchEngineStandIn::select):
+    it runs no component either but keeps the engine's contract: it accepts an existing readable .tox
+    file, offers the inputs its script names (by default one table and two float buffers), keeps the last
+    value set on each input, reports each started frame finished, and delivers events on a thread of each
+    instance's own. Tests script its failures and link sets.
 
     Every handle is released with TERelease_. Releasing an instance returns only after the event callback
     in progress (if any) has returned; no callback is made for it afterwards, and events still queued are
@@ -108,8 +111,35 @@ private:
     std::atomic<int> references { 1 };
 };
 
+struct TEGraphicsContext;
+struct TEStringArray;
+struct TELinkInfo;
+struct TEErrorArray;
+struct TETable;
+struct TEFloatBuffer;
+
+/** An engine instance. The calls below that take one check the handle and then reach the instance
+    through these operations, whichever kind of instance it is; they may come from any thread, including
+    from inside the instance's own callbacks. */
 struct TEInstance : TEObject
 {
+    virtual TEResult configure (const char* path, TETimeMode mode) = 0;
+    virtual TEResult setFrameRate (int32_t numerator, int32_t denominator) = 0;
+    virtual TEResult load() = 0;
+    virtual TEResult unload() = 0;
+    virtual TEResult resume() = 0;
+    virtual TEResult suspend() = 0;
+    virtual TEResult associate (TEGraphicsContext& context) = 0;
+
+    virtual TEResult getLinkGroups (TEScope scope, TEStringArray** groups) = 0;
+    virtual TEResult getChildren (const std::string& group, TEStringArray** children) = 0;
+    virtual TEResult getInfo (const std::string& link, TELinkInfo** info) = 0;
+    virtual TEResult getErrors (TEErrorArray** errors) = 0;
+
+    virtual TEResult setTableValue (const std::string& link, const TETable& table) = 0;
+    virtual TEResult setFloatBufferValue (const std::string& link, const TEFloatBuffer& buffer) = 0;
+    virtual TEResult startFrame (int64_t timeValue, int32_t timeScale, bool discontinuity) = 0;
+
 protected:
     TEInstance() = default;
 };

@@ -21,22 +21,22 @@ public:
                          TouchEngineScript script);
     ~TouchEngineInstance() override;
 
-    TEResult configure (const char* path, TETimeMode mode);
-    TEResult setFrameRate (int32_t numerator, int32_t denominator);
-    TEResult load();
-    TEResult unload();
-    TEResult resume();
-    TEResult suspend();
-    TEResult associate (TEGraphicsContext& context);
+    TEResult configure (const char* path, TETimeMode mode) override;
+    TEResult setFrameRate (int32_t numerator, int32_t denominator) override;
+    TEResult load() override;
+    TEResult unload() override;
+    TEResult resume() override;
+    TEResult suspend() override;
+    TEResult associate (TEGraphicsContext& context) override;
 
-    TEResult getLinkGroups (TEScope scope, TEStringArray** groups);
-    TEResult getChildren (const std::string& group, TEStringArray** children);
-    TEResult getInfo (const std::string& link, TELinkInfo** info);
-    TEResult getErrors (TEErrorArray** errors);
+    TEResult getLinkGroups (TEScope scope, TEStringArray** groups) override;
+    TEResult getChildren (const std::string& group, TEStringArray** children) override;
+    TEResult getInfo (const std::string& link, TELinkInfo** info) override;
+    TEResult getErrors (TEErrorArray** errors) override;
 
-    TEResult setTableValue (const std::string& link, const TETable& table);
-    TEResult setFloatBufferValue (const std::string& link, const TEFloatBuffer& buffer);
-    TEResult startFrame (int64_t timeValue, int32_t timeScale, bool discontinuity);
+    TEResult setTableValue (const std::string& link, const TETable& table) override;
+    TEResult setFloatBufferValue (const std::string& link, const TEFloatBuffer& buffer) override;
+    TEResult startFrame (int64_t timeValue, int32_t timeScale, bool discontinuity) override;
 
 private:
     /** Everything the event thread touches; it holds its own reference, so the thread can finish a

@@ -6,6 +6,16 @@ TouchEngineStandIn& TouchEngineStandIn::get()
     return standIn;
 }
 
+void TouchEngineStandIn::select (bool useStandIn)
+{
+    selected.store (useStandIn);
+}
+
+bool TouchEngineStandIn::isSelected() const
+{
+    return selected.load();
+}
+
 void TouchEngineStandIn::setScript (TouchEngineScript newScript)
 {
     const std::lock_guard<std::mutex> hold (scriptLock);

@@ -10,13 +10,19 @@
 
 struct TEObject;
 
-/** The stand-in engine's process-wide side: the script new instances follow, the journal of what they
-    were asked, and the set of live handles, against which every call checks the handles it is given.
-    Thread-safe. */
+/** The stand-in engine's process-wide side: whether new instances come from it, the script they follow,
+    the journal of what they were asked, and the set of live handles, against which every call checks the
+    handles it is given (those of every kind of instance). Thread-safe. */
 class TouchEngineStandIn final
 {
 public:
     static TouchEngineStandIn& get();
+
+    /** Whether new instances are the stand-in's (for tests) or the engine this system has, which on
+        Linux is none: such instances only report that TouchEngine is not available. The program never
+        selects the stand-in; a test that feeds a component does, before it makes instances. */
+    void select (bool useStandIn);
+    bool isSelected() const;
 
     void setScript (TouchEngineScript newScript);
     TouchEngineScript getScript() const;
@@ -55,5 +61,6 @@ private:
     TouchEngineScript script;
     TouchEngineJournal journal;
     std::atomic<bool> recording { false };
+    std::atomic<bool> selected { false };
     std::unordered_set<const TEObject*> liveObjects;
 };

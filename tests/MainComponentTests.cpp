@@ -167,6 +167,7 @@ TEST (MainComponentTouchEngine, SettingsLoadTheToxAndEveryPassFeedsIt)
 {
     TempHome home;
     auto& engine = TouchEngineStandIn::get();
+    engine.select (true);
     engine.reset();
 
     const auto tox = home.folder().getChildFile ("show.tox");

@@ -123,6 +123,13 @@ TEST (Package, HoldsTheProgramAndToolsAndRunsFromAScratchRoot)
     for (const char* library : { "libc6", "libstdc++6", "libx11-6", "libasound2", "libfreetype6", "libgl1" })
         EXPECT_TRUE (depends.contains (library)) << library << " in " << depends;
 
+    // Fonts for titles in other scripts: a CJK font (either one) and Noto's core set (Arabic, Cyrillic,
+    // Hebrew, Greek, Thai and more), each a relation of its own.
+    auto recommends = juce::StringArray::fromTokens (run ({ "dpkg-deb", "--field", deb, "Recommends" }).output, ",", {});
+    recommends.trim();
+    for (const char* relation : { "fonts-noto-cjk | fonts-wqy-microhei", "fonts-noto-core", "libxext6" })
+        EXPECT_TRUE (recommends.contains (relation)) << relation << " in " << recommends.joinIntoString (", ");
+
     const auto contents = run ({ "dpkg-deb", "--contents", deb }).output;
     for (const char* path : { "./usr/lib/kestrin-viewer-lite/KestrinViewerLite",
                               "./usr/lib/kestrin-viewer-lite/Resources/audio/beat.wav",

@@ -1,5 +1,6 @@
 // Start to screen: the real program in a temporary HOME on this test's own X display, fed over UDP.
 #include "app/SettingsFile.h"
+#include "settings/SettingsWindowComponent.h"
 #include "tests/support/ProgramWindow.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
@@ -8,6 +9,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 TEST (Program, StartsAppliesItsSettingsAndShowsTheDecks)
 {
@@ -146,6 +155,206 @@ TEST (Program, AnswersVersionAndHelpWithoutADisplay)
             EXPECT_TRUE (output.contains (juce::File (KESTRIN_PROGRAM_PATH).getSiblingFile ("Resources/audio").getFullPathName())) << output;
         }
     }
+}
+
+namespace
+{
+/** The process id of the program that this process started, found among its children in /proc. */
+int programProcessId()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator ("/proc/self/task", error))
+    {
+        std::ifstream children (task.path() / "children");
+        for (int id = 0; children >> id;)
+            if (fs::read_symlink ("/proc/" + std::to_string (id) + "/exe", error) == fs::path (KESTRIN_PROGRAM_PATH))
+                return id;
+    }
+    return 0;
+}
+
+/** The names below the folder, sorted. */
+juce::String listing (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+        names.add (file.getRelativePathFrom (folder));
+    names.sort (false);
+    return names.joinIntoString (", ");
+}
+
+/** True when the process holds a UDP socket bound to the IPv4 address (dotted) and port. */
+bool holdsUdpSocket (int pid, const juce::String& address, int port)
+{
+    namespace fs = std::filesystem;
+    const fs::path proc = "/proc/" + std::to_string (pid);
+    std::error_code error;
+    juce::StringArray inodes;
+    for (const auto& fd : fs::directory_iterator (proc / "fd", error))
+        if (const juce::String target (fs::read_symlink (fd.path(), error).string()); target.startsWith ("socket:["))
+            inodes.add (target.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false));
+
+    // /proc/net/udp lists the local address as the address's bytes in host order, in hex.
+    const auto bytes = juce::StringArray::fromTokens (address, ".", {});
+    const auto local = juce::String::toHexString (bytes[3].getIntValue()).paddedLeft ('0', 2)
+                       + juce::String::toHexString (bytes[2].getIntValue()).paddedLeft ('0', 2)
+                       + juce::String::toHexString (bytes[1].getIntValue()).paddedLeft ('0', 2)
+                       + juce::String::toHexString (bytes[0].getIntValue()).paddedLeft ('0', 2) + ":"
+                       + juce::String::toHexString (port).paddedLeft ('0', 4);
+    // Files in /proc have no size, so they are read as streams.
+    std::ifstream table (proc / "net/udp");
+    for (std::string line; std::getline (table, line);)
+    {
+        auto fields = juce::StringArray::fromTokens (juce::String (line), false);
+        fields.removeEmptyStrings();
+        constexpr int localAddressField = 1, inodeField = 9;
+        if (fields.size() > inodeField && fields[localAddressField].equalsIgnoreCase (local) &&
+            inodes.contains (fields[inodeField]))
+            return true;
+    }
+    return false;
+}
+
+/** What a path is, without following a last link: kind, identity, size, modification time and link target. */
+juce::String describePath (const juce::File& path)
+{
+    struct stat info {};
+    if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
+        return "missing";
+    return juce::String::formatted ("mode %o inode %llu size %lld modified %lld.%09ld", (unsigned) info.st_mode,
+                                    (unsigned long long) info.st_ino, (long long) info.st_size,
+                                    (long long) info.st_mtim.tv_sec, info.st_mtim.tv_nsec)
+           + " -> " + path.getLinkedTarget().getFullPathName();
+}
+
+/** Leaves a Unix-domain socket's file at the path, as a program that listened there would. */
+bool makeSocketFile (const juce::File& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    path.getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+    if (fd >= 0)
+        ::close (fd);
+    return bound;
+}
+} // namespace
+
+// A settings file that is not a regular file is not read: the program starts as on a first start (on the
+// default listen address and port) and leaves the path exactly as it was.
+TEST (Program, StartsOnTheDefaultsWhenTheSettingsFileIsNoRegularFile)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+
+    const Settings defaults;
+    const std::pair<const char*, std::function<bool (const juce::File&)>> cases[] = {
+        { "a FIFO", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; } },
+        { "a link to /dev/zero", [] (const juce::File& f) { return juce::File ("/dev/zero").createSymbolicLink (f, false); } },
+        { "a socket", makeSocketFile },
+        { "a folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); } },
+    };
+
+    for (const auto& [kind, make] : cases)
+    {
+        SCOPED_TRACE (kind);
+        TempHome home;
+        const auto folder = home.appData().getChildFile ("KestrinViewer");
+        ASSERT_TRUE (folder.createDirectory());
+        const auto file = folder.getChildFile ("settings_lite.json");
+        ASSERT_TRUE (make (file));
+        const auto before = describePath (file);
+        const auto namesBefore = listing (folder);
+
+        juce::ChildProcess program;
+        ASSERT_TRUE (program.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(),
+                                                        KESTRIN_PROGRAM_PATH },
+                                    0));
+        juce::String window;
+        for (int i = 0; i < 100 && window.isEmpty() && program.isRunning(); ++i, juce::Thread::sleep (100))
+            window = programWindowId();
+        EXPECT_TRUE (window.isNotEmpty()) << "the window did not appear";
+
+        const int pid = programProcessId();
+        bool listening = false;
+        for (int i = 0; i < 50 && ! listening && pid > 0; ++i, juce::Thread::sleep (100))
+            listening = holdsUdpSocket (pid, defaults.ipAddress, defaults.port);
+        EXPECT_TRUE (listening) << "listening on the default address and port";
+
+        program.kill();
+        program.waitForProcessToFinish (5000);
+        EXPECT_EQ (describePath (file), before);
+        EXPECT_EQ (listing (folder), namesBefore);
+    }
+}
+
+// The program as shipped has no engine to run a .tox on this system. With the output on and a file
+// chosen, the settings window's TouchEngine page says so, in the error colour, instead of "Loaded.".
+TEST (Program, TouchEnginePageSaysTheEngineIsNotAvailable)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+
+    TempHome home;
+    const auto tox = home.folder().getChildFile ("show.tox");
+    ASSERT_TRUE (tox.replaceWithText ("x"));
+    Settings stored;
+    stored.port = UdpPeer::freePort();
+    stored.syphonSpoutEnabled = false;
+    stored.touchEngineEnabled = true;
+    stored.toxFile = tox.getFullPathName();
+    ASSERT_TRUE (saveSettings (stored, std::nullopt));
+
+    juce::ChildProcess program;
+    ASSERT_TRUE (program.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(),
+                                                    KESTRIN_PROGRAM_PATH },
+                                0));
+    juce::Rectangle<int> window;
+    for (int i = 0; i < 100 && window.isEmpty(); ++i, juce::Thread::sleep (100))
+        window = programWindowGeometry();
+    ASSERT_FALSE (window.isEmpty()) << "the window did not appear";
+
+    // The cog, 60 px from the right in the 56 px header; then the sidebar's fifth button, "TouchEngine".
+    constexpr int cogFromRight = 60 - 20, headerMiddle = 56 / 2;
+    clickAt ({ window.getRight() - cogFromRight, window.getY() + headerMiddle });
+    juce::Rectangle<int> settingsWindow;
+    for (int i = 0; i < 50 && settingsWindow.isEmpty(); ++i, juce::Thread::sleep (100))
+        settingsWindow = windowGeometry (windowIdByTitle ("Settings"));
+    ASSERT_FALSE (settingsWindow.isEmpty()) << "the settings window did not open";
+    constexpr int sidebarWidth = 160, touchEnginePage = 4;
+    const int sidebarButtonHeight = settingsWindow.getHeight() / SettingsWindowComponent::pageCount;
+    clickAt ({ settingsWindow.getX() + sidebarWidth / 2,
+               settingsWindow.getY() + sidebarButtonHeight * touchEnginePage + sidebarButtonHeight / 2 });
+    juce::Thread::sleep (4 * SettingsWindowComponent::statusIntervalMs);
+
+    const auto shot = juce::File (KESTRIN_SCREENSHOT_DIR).getChildFile ("program-touchengine-page.png");
+    shot.getParentDirectory().createDirectory();
+    runShellCommand ("/usr/bin/import-im6.q16 -window root " + shot.getFullPathName().quoted());
+    program.kill();
+    std::printf ("screenshot: %s\n", shot.getFullPathName().toRawUTF8());
+    const auto screen = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (screen.isValid());
+
+    // The same page drawn here with the expected status: the program's status label must look the same.
+    juce::AudioDeviceManager noDevices;
+    SettingsWindowComponent expected (stored, noDevices);
+    expected.setSize (settingsWindow.getWidth(), settingsWindow.getHeight());
+    expected.getTouchEngineStatus = [] { return juce::String ("Error: TouchEngine is not available on this system"); };
+    expected.selectPage (touchEnginePage);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2 * SettingsWindowComponent::statusIntervalMs);
+    ASSERT_EQ (expected.statusLabel.findColour (juce::Label::textColourId), juce::Colour (0xffe65a5a));
+    const auto label = expected.statusLabel.getBounds();
+    const auto drawn = expected.createComponentSnapshot (label);
+
+    int differing = 0;
+    for (int y = 0; y < label.getHeight(); ++y)
+        for (int x = 0; x < label.getWidth(); ++x)
+            if (screen.getPixelAt (settingsWindow.getX() + label.getX() + x, settingsWindow.getY() + label.getY() + y)
+                != drawn.getPixelAt (x, y))
+                ++differing;
+    EXPECT_EQ (differing, 0) << "the status label does not show the missing engine in the error colour";
 }
 
 TEST (Program, StaysUpWhenATrackTextIsCutUtf8)

@@ -128,6 +128,35 @@ TEST_F (SettingsFileTest, LoadConvertsEachKeyAndIgnoresTheRest)
     EXPECT_EQ (loaded(), Settings());
 }
 
+// The file is the UTF-8 we write. Bytes that are not strict UTF-8 anywhere, even inside one text value,
+// make it not ours: the defaults hold and nothing of it is taken. A byte-order mark before the text is allowed.
+TEST_F (SettingsFileTest, FileThatIsNotStrictUtf8GivesTheDefaults)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "a byte that is no UTF-8", "{\"port\": 4000, \"toxFile\": \"/show/\xff.tox\"}" },
+        { "an overlong slash", "{\"port\": 4000, \"toxFile\": \"\xc0\xaf\"}" },
+        { "a surrogate", "{\"port\": 4000, \"oscIP\": \"\xed\xa0\x80\"}" },
+        { "a sequence cut at the end", "{\"port\": 4000}\xe2\x82" },
+        { "Latin-1 text", "{\"port\": 4000, \"toxFile\": \"/caf\xe9.tox\"}" },
+    };
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        folder().createDirectory();
+        ASSERT_TRUE (file().replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_EQ (loaded(), Settings());
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file().loadFileAsData (after));
+        EXPECT_EQ (after, juce::MemoryBlock (bytes.data(), bytes.size())) << "loading never repairs the file";
+    }
+
+    const std::string marked = "\xef\xbb\xbf{\"port\": 4000, \"toxFile\": \"/caf\xc3\xa9.tox\"}";
+    ASSERT_TRUE (file().replaceWithData (marked.data(), marked.size()));
+    EXPECT_EQ (loaded().port, 4000);
+    EXPECT_EQ (loaded().toxFile, juce::String::fromUTF8 ("/caf\xc3\xa9.tox"));
+}
+
 TEST_F (SettingsFileTest, SaveWritesKeysInOrderWithCrLfAndNoByteOrderMark)
 {
     folder().createDirectory();

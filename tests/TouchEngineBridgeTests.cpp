@@ -19,6 +19,7 @@ constexpr int waitLimitMs = 5000; // generous: ThreadSanitizer slows the event t
 const juce::String loaded = "Loaded.";
 const juce::String configureFailed = "TouchEngine: failed to configure the .tox file.";
 const juce::String graphicsFailed = "TouchEngine: failed to create the graphics context.";
+const juce::String notAvailable = "Error: TouchEngine is not available on this system";
 
 TouchEngineStandIn& standIn()
 {
@@ -61,6 +62,7 @@ protected:
 
     void SetUp() override
     {
+        standIn().select (true);
         standIn().reset();
         ASSERT_TRUE (show.replaceWithText ("component"));
         ASSERT_TRUE (other.replaceWithText ("component"));
@@ -185,6 +187,31 @@ TEST_F (TouchEngineBridgeTest, StatusAfterLoading)
         EXPECT_EQ (journal.count ("TEInstanceResume"), c.runs ? 1 : 0);
         EXPECT_TRUE (journal.misuse.empty()) << joined (journal.misuse);
     }
+}
+
+// What the program gets on this system: an engine that runs nothing says so, as an error, and no frame
+// is ever started; the text stays when the output is turned off, and every handle is released.
+TEST_F (TouchEngineBridgeTest, WithoutTheStandInTheEngineIsReportedNotAvailable)
+{
+    bridge.reset();
+    standIn().select (false);
+    bridge = std::make_unique<TouchEngineBridge>();
+
+    apply (show, true);
+    EXPECT_TRUE (statusBecomes (notAvailable)) << "status: " << bridge->getStatus();
+    apply (show, true);
+    apply (other, true);
+    EXPECT_TRUE (statusBecomes (notAvailable)) << "status: " << bridge->getStatus();
+    for (int pass = 0; pass < 20; ++pass, std::this_thread::sleep_for (std::chrono::milliseconds (1)))
+        bridge->update ({});
+    EXPECT_EQ (bridge->getStatus(), notAvailable);
+
+    apply (other, false);
+    EXPECT_EQ (bridge->getStatus(), notAvailable);
+    const auto journal = standIn().getJournal();
+    EXPECT_EQ (journal.count ("TEInstanceLoad"), 2) << "the same file is not loaded again";
+    EXPECT_EQ (journal.count ("TEInstanceResume"), 0);
+    EXPECT_EQ (journal.count ("TEInstanceStartFrameAtTime"), 0);
 }
 
 TEST_F (TouchEngineBridgeTest, MissingFileCannotBeConfigured)

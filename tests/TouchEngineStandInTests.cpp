@@ -61,6 +61,7 @@ protected:
 
     void SetUp() override
     {
+        standIn().select (true);
         standIn().reset();
         ASSERT_TRUE (show.replaceWithText ("component"));
     }

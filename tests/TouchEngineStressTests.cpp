@@ -14,6 +14,7 @@ TEST (TouchEngineBridgeStress, LoadsAndUnloadsWhileEventsArrive)
 {
     constexpr int iterations = 400;
     auto& standIn = TouchEngineStandIn::get();
+    standIn.select (true);
     standIn.reset();
 
     TempHome home;

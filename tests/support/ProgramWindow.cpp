@@ -8,17 +8,16 @@ juce::String runShellCommand (const juce::String& command)
     return process.readAllProcessOutput().trim();
 }
 
-juce::String programWindowId()
+juce::String windowIdByTitle (const juce::String& title)
 {
-    return runShellCommand ("xdotool search --onlyvisible --name '^Kestrin Viewer Lite$' | head -n 1");
+    return runShellCommand ("xdotool search --onlyvisible --name " + ("^" + title + "$").quoted ('\'') + " | head -n 1");
 }
 
-juce::Rectangle<int> programWindowGeometry()
+juce::Rectangle<int> windowGeometry (const juce::String& windowId)
 {
-    const auto id = programWindowId();
-    if (id.isEmpty())
+    if (windowId.isEmpty())
         return {};
-    const auto shell = runShellCommand ("xdotool getwindowgeometry --shell " + id) + "\n";
+    const auto shell = runShellCommand ("xdotool getwindowgeometry --shell " + windowId) + "\n";
     auto value = [&] (const char* key)
     {
         return shell.fromFirstOccurrenceOf (juce::String (key) + "=", false, false)
@@ -26,6 +25,21 @@ juce::Rectangle<int> programWindowGeometry()
             .getIntValue();
     };
     return { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
+}
+
+juce::String programWindowId()
+{
+    return windowIdByTitle ("Kestrin Viewer Lite");
+}
+
+juce::Rectangle<int> programWindowGeometry()
+{
+    return windowGeometry (programWindowId());
+}
+
+void clickAt (juce::Point<int> point)
+{
+    runShellCommand ("xdotool mousemove " + juce::String (point.x) + " " + juce::String (point.y) + " click 1");
 }
 
 juce::Point<int> liveButtonPosition (juce::Rectangle<int> window, int deckNumber)
