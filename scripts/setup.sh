@@ -3,8 +3,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
+# fonts-wqy-microhei: the demo's titles in Chinese and Japanese script show as text, not boxes (the
+# package recommends a fuller set of fonts).
 packages=(
-    cmake ninja-build g++ pkg-config ccache clang lld libclang-rt-14-dev fonts-dejavu-core
+    cmake ninja-build g++ pkg-config ccache clang lld libclang-rt-14-dev fonts-dejavu-core fonts-wqy-microhei
     libasound2-dev libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libxrender-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
     libjack-jackd2-dev jackd2 libmsgpack-cxx-dev
