@@ -1,6 +1,7 @@
 #include "outputs/SpoutTextureShare.h"
 
-SpoutTextureShare::SpoutTextureShare (const juce::String& senderName) : pipeWire (senderName)
+SpoutTextureShare::SpoutTextureShare (const juce::String& senderName, std::atomic<bool>* streamWantsFrame)
+    : pipeWire (senderName, streamWantsFrame)
 {
     spout.SetSenderName (senderName.toRawUTF8());
 }
@@ -17,4 +18,9 @@ bool SpoutTextureShare::sendTexture (juce::uint32 texture, int width, int height
     // The PipeWire stream reads the same texture only while a consumer is linked.
     pipeWire.SendTexture (texture, width, height, 0);
     return sent;
+}
+
+bool SpoutTextureShare::resendToStreams (juce::uint32 texture, int width, int height)
+{
+    return pipeWire.SendTexture (texture, width, height, 0);
 }

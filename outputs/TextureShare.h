@@ -15,4 +15,8 @@ public:
 
     /** Publishes a finished GL_TEXTURE_2D texture of this size. */
     virtual bool sendTexture (juce::uint32 texture, int width, int height) = 0;
+
+    /** Sends a texture already published once more, only to the video streams (the shared picture has it);
+        false when no stream took it. */
+    virtual bool resendToStreams (juce::uint32 texture, int width, int height) = 0;
 };

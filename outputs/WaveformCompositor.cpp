@@ -157,7 +157,12 @@ void WaveformCompositor::timerCallback()
     const bool changed = positionsChanged || changes.load() != lastTriggeredChange || zoomFactor.load() != lastZoom
                          || spoutEnabled.load() != lastEnabled;
     if (! changed)
+    {
+        // Nothing to draw, but a consumer just linked or the stream has gone without a frame for a while.
+        if (streamWantsFrame.load())
+            openGLContext.triggerRepaint();
         return;
+    }
 
     lastTriggeredChange = changes.load();
     lastZoom = zoomFactor.load();
@@ -201,6 +206,7 @@ void WaveformCompositor::openGLContextClosing()
     shaderProgram.reset();
     share.reset();
     publishPending = false;
+    streamWantsFrame = false; // the stream went with the share
 }
 
 void WaveformCompositor::requestFrame()
@@ -211,22 +217,29 @@ void WaveformCompositor::requestFrame()
 
 void WaveformCompositor::render()
 {
+    // Any send below or in drawFrame gives the stream the current picture; without a program there is none.
+    const bool streamAsked = streamWantsFrame.exchange (false);
     if (shaderProgram == nullptr)
         return;
 
+    const bool resendable = ! drawRequested.exchange (false) && spoutEnabled.load() && share != nullptr
+                            && ! share->hasOwnTarget() && frameTexture != 0;
+
     // A render asked for only to publish the frame drawn last: the texture is unchanged, so it is
     // sent again, which publishes its read-back.
-    if (! drawRequested.exchange (false) && publishPending.exchange (false) && spoutEnabled.load() && share != nullptr
-        && ! share->hasOwnTarget() && frameTexture != 0)
+    if (resendable && publishPending.exchange (false))
     {
         if (share->sendTexture (frameTexture, frameWidth, frameHeight))
             framesPublished.fetch_add (1);
         compositesPublished = compositesDrawn.load();
-        glBindFramebuffer (GL_FRAMEBUFFER, 0);
-        const auto scale = openGLContext.getRenderingScale();
-        glViewport (0, 0, juce::jmax (juce::roundToInt (scale * getWidth()), 1), juce::jmax (juce::roundToInt (scale * getHeight()), 1));
-        juce::OpenGLHelpers::clear (juce::Colour (0xff000000));
-        framesRendered.fetch_add (1);
+        finishRender();
+        return;
+    }
+    // Only the stream asked: the shared picture has this frame already, so only the stream reads it back.
+    if (resendable && streamAsked)
+    {
+        share->resendToStreams (frameTexture, frameWidth, frameHeight);
+        finishRender();
         return;
     }
     drawFrame();
@@ -252,7 +265,7 @@ void WaveformCompositor::drawFrame()
     if (spoutEnabled.load())
     {
         if (share == nullptr)
-            share = std::make_unique<SpoutTextureShare> (senderName);
+            share = std::make_unique<SpoutTextureShare> (senderName, &streamWantsFrame);
 
         if (share->hasOwnTarget())
         {
@@ -293,7 +306,11 @@ void WaveformCompositor::drawFrame()
     {
         share.reset();
     }
+    finishRender();
+}
 
+void WaveformCompositor::finishRender()
+{
     glBindFramebuffer (GL_FRAMEBUFFER, 0);
     const auto scale = openGLContext.getRenderingScale();
     glViewport (0, 0, juce::jmax (juce::roundToInt (scale * getWidth()), 1), juce::jmax (juce::roundToInt (scale * getHeight()), 1));

@@ -27,7 +27,9 @@
     so positions are drawn in batches: at most once per update of the fastest moving deck. The texture
     sharing publishes a frame's read-back one call later, so a drawn frame is followed at once by a
     render that only publishes it: every change reaches the shared picture without waiting for the
-    next one. */
+    next one. The PipeWire stream asks for the picture again when a consumer links and while nothing
+    changes (see PipeWireVideo); the timer answers with a render that only sends the frame drawn last to
+    the stream, so an idle compositor renders nothing unless a consumer is linked. */
 class WaveformCompositor final : public juce::OpenGLAppComponent, private juce::Timer
 {
 public:
@@ -73,8 +75,8 @@ public:
     void paint (juce::Graphics&) override {}
     void newOpenGLContextCreated() override;
     void openGLContextClosing() override;
-    /** One render: draws and publishes a composite, or only publishes the one drawn last when that is
-        all that was asked for. */
+    /** One render: draws and publishes a composite, or only publishes the one drawn last (or sends it
+        to the video stream again) when that is all that was asked for. */
     void render() override;
     /** Draws and publishes a composite (render thread, context active). */
     void drawFrame();
@@ -109,10 +111,14 @@ private:
     /** Draws the strips into the bound frame buffer, whose colour is targetTexture when not 0. */
     void drawComposite (juce::uint32 targetTexture);
     void takeLoaded (DeckSlot& slot);
+    /** Clears the component's own picture, after whatever the render sent. */
+    void finishRender();
     bool positionsWantFrame (double nowMs);
 
     std::array<DeckSlot, deckCount> slots;
     std::mutex slotLock;
+    // Set by the video stream's thread when it wants the current picture; outlives the share that sets it.
+    std::atomic<bool> streamWantsFrame { false };
     std::unique_ptr<juce::OpenGLShaderProgram> shaderProgram;
     juce::uint32 frameBuffer = 0;
     juce::uint32 frameTexture = 0;

@@ -20,6 +20,7 @@ constexpr int bytesPerPixel = 4;
 constexpr int frameStride = PipeWireVideo::frameWidth * bytesPerPixel;
 constexpr int frameBytes = frameStride * PipeWireVideo::frameHeight;
 constexpr int retrySeconds = 2;
+constexpr long millisecondsPerSecond = 1000, nanosecondsPerMillisecond = 1000000;
 constexpr size_t maximumLinks = 32;
 
 std::atomic<int> wantedMediaClass { (int) PipeWireVideo::MediaClass::streamOutput };
@@ -58,10 +59,12 @@ struct PipeWireVideo::Impl
 {
     PipeWireVideo& owner;
     const juce::String description, nodeName;
+    std::atomic<bool>* const frameWanted;
 
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
     spa_source* timer = nullptr;
+    spa_source* repeatTimer = nullptr; // armed while streaming; every frame sent starts it again
 
     // Loop thread (or under the loop lock).
     pw_core* core = nullptr;
@@ -84,7 +87,10 @@ struct PipeWireVideo::Impl
     GLuint readFramebuffer = 0;
     int packInvert = -1; // unknown until the first read-back
 
-    Impl (PipeWireVideo& o, const juce::String& d) : owner (o), description (d), nodeName (nodeNameFor (d)) {}
+    Impl (PipeWireVideo& o, const juce::String& d, std::atomic<bool>* wanted)
+        : owner (o), description (d), nodeName (nodeNameFor (d)), frameWanted (wanted)
+    {
+    }
 
     //==============================================================================
     static void onTimer (void* data, uint64_t)
@@ -175,9 +181,37 @@ struct PipeWireVideo::Impl
                            (pw_stream_flags) (PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     }
 
+    void askForFrame()
+    {
+        if (frameWanted != nullptr)
+            frameWanted->store (true);
+    }
+
+    /** Loop thread, or under the loop lock. Started again, the timer fires repeatAfterMs from now. */
+    void armRepeat (bool on)
+    {
+        if (repeatTimer == nullptr)
+            return;
+        timespec period { repeatAfterMs / millisecondsPerSecond,
+                          (repeatAfterMs % millisecondsPerSecond) * nanosecondsPerMillisecond };
+        timespec never { 0, 0 };
+        auto* const times = on ? &period : &never;
+        // Both times given: without a first expiry this library takes the period as an absolute time.
+        pw_loop_update_timer (pw_thread_loop_get_loop (loop), repeatTimer, times, times, false);
+    }
+
+    static void onRepeatTimer (void* data, uint64_t)
+    {
+        // Nothing went out for a while: the picture is unchanged, but consumers expect a steady stream.
+        auto& self = *static_cast<Impl*> (data);
+        if (self.streaming.load())
+            self.askForFrame();
+    }
+
     void disconnect()
     {
         streaming = false;
+        armRepeat (false);
         if (stream != nullptr)
         {
             spa_hook_remove (&streamListener);
@@ -222,6 +256,7 @@ struct PipeWireVideo::Impl
         {
             self.connectionLost = true;
             self.streaming = false;
+            self.armRepeat (false);
             self.publishState();
         }
     }
@@ -229,7 +264,14 @@ struct PipeWireVideo::Impl
     static void onStreamState (void* data, pw_stream_state, pw_stream_state now, const char*)
     {
         auto& self = *static_cast<Impl*> (data);
-        self.streaming = now == PW_STREAM_STATE_STREAMING;
+        const bool isStreaming = now == PW_STREAM_STATE_STREAMING;
+        const bool wasStreaming = self.streaming.exchange (isStreaming);
+        // Frames otherwise go out only when the picture changes: a consumer that just started wants the
+        // current one now, and repeats of it while nothing changes.
+        if (isStreaming != wasStreaming)
+            self.armRepeat (isStreaming);
+        if (isStreaming && ! wasStreaming)
+            self.askForFrame();
         if (now == PW_STREAM_STATE_ERROR)
             self.connectionLost = true;
         self.publishState();
@@ -263,6 +305,8 @@ struct PipeWireVideo::Impl
             SPA_PARAM_META_type, SPA_POD_Id (SPA_META_Header),
             SPA_PARAM_META_size, SPA_POD_Int ((int) sizeof (spa_meta_header))));
         pw_stream_update_params (self.stream, params, 2);
+        // A new format means new buffers: what the consumer had before may be gone.
+        self.askForFrame();
     }
 
     static void onGlobal (void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
@@ -276,6 +320,8 @@ struct PipeWireVideo::Impl
             return;
         if (self.linkCount < self.links.size())
             self.links[self.linkCount++] = id;
+        // A further consumer of a stream already running gets no state change, only this link.
+        self.askForFrame();
         self.publishState();
     }
 
@@ -322,7 +368,8 @@ struct PipeWireVideo::Impl
 };
 
 //==============================================================================
-PipeWireVideo::PipeWireVideo (const juce::String& description) : impl (std::make_unique<Impl> (*this, description))
+PipeWireVideo::PipeWireVideo (const juce::String& description, std::atomic<bool>* frameWanted)
+    : impl (std::make_unique<Impl> (*this, description, frameWanted))
 {
     static PipeWireLibrary library;
     processState = (int) State::noDaemon;
@@ -341,6 +388,7 @@ PipeWireVideo::PipeWireVideo (const juce::String& description) : impl (std::make
     impl->timer = pw_loop_add_timer (loop, Impl::onTimer, impl.get());
     timespec first { 0, 1 }, interval { retrySeconds, 0 };
     pw_loop_update_timer (loop, impl->timer, &first, &interval, false);
+    impl->repeatTimer = pw_loop_add_timer (loop, Impl::onRepeatTimer, impl.get());
     pw_thread_loop_start (impl->loop);
 }
 
@@ -352,6 +400,9 @@ PipeWireVideo::~PipeWireVideo()
         if (impl->timer != nullptr)
             pw_loop_destroy_source (pw_thread_loop_get_loop (impl->loop), impl->timer);
         impl->disconnect();
+        if (impl->repeatTimer != nullptr)
+            pw_loop_destroy_source (pw_thread_loop_get_loop (impl->loop), impl->repeatTimer);
+        impl->repeatTimer = nullptr;
         if (impl->context != nullptr)
             pw_context_destroy (impl->context);
         pw_thread_loop_destroy (impl->loop);
@@ -417,6 +468,7 @@ bool PipeWireVideo::SendTexture (juce::uint32 texture, int width, int height, ju
         if (sent)
         {
             pw_stream_trigger_process (stream);
+            impl->armRepeat (true);
             framesSent.fetch_add (1);
             processFramesSent.fetch_add (1);
         }

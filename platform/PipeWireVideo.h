@@ -14,6 +14,11 @@
     consumer, so a frame costs one copy; with no consumer linked nothing is read back at all. A consumer
     that holds every buffer makes frames be dropped, never waited for.
 
+    Frames come only when the owner sends them, and an unchanged picture is not sent again by itself: so
+    that a consumer linking to a still picture gets it, and one that expects a steady stream keeps one,
+    the stream asks for a frame through frameWanted when a consumer links, when it starts streaming or its
+    format is set, and whenever nothing went out for repeatAfterMs while streaming.
+
     Construction and destruction on any thread; SendTexture on the OpenGL thread whose context is
     current, which also has to be current at destruction (a read framebuffer is deleted then). */
 class PipeWireVideo final
@@ -34,9 +39,14 @@ public:
     };
 
     static constexpr int frameWidth = 1920, frameHeight = 1080;
+    /** The longest a streaming node goes without a frame while the picture does not change. */
+    static constexpr int repeatAfterMs = 500;
 
-    /** description names the node to users; the node name is derived from it and the process id. */
-    explicit PipeWireVideo (const juce::String& description);
+    /** description names the node to users; the node name is derived from it and the process id.
+        frameWanted, when given, is set to true on PipeWire's thread whenever the stream wants a frame
+        though the picture may not have changed; the owner clears it and sends the current picture. It
+        has to outlive this object. */
+    explicit PipeWireVideo (const juce::String& description, std::atomic<bool>* frameWanted = nullptr);
     ~PipeWireVideo();
 
     /** Reads a finished GL_TEXTURE_2D of 1920x1080 into the stream's next free buffer, top row first, and

@@ -19,6 +19,8 @@
 namespace
 {
 constexpr int frameBytes = 1920 * 1080 * 4;
+// A consumer that links to a still picture gets it within this time, connecting and linking included.
+constexpr int linkToFrameMs = 2000;
 
 /** A compositor publishing under a name of its own, against a PipeWire daemon of the test's own
     (started by each test when it wants one). */
@@ -105,6 +107,31 @@ protected:
     void writeFile (const juce::String& name, int points, int8_t value)
     {
         ASSERT_TRUE (writeCachedWaveform (name, points, value));
+    }
+
+    /** Deck 1 shows a waveform, drawn and published by the compositor's own pacing; then nothing moves.
+        Our node, or one with no name when it did not settle. */
+    PipeWireFrameReceiver::Node idleWithAWaveform()
+    {
+        writeFile ("still", 2001, 100);
+        compositor.updateDeck (0, "still", 0.5);
+        PipeWireFrameReceiver::Node node;
+        const bool settled = GlWindow::pumpUntil (
+            [&]
+            {
+                const auto shared = SharedFrameReceiver::readLatestFrame (sender);
+                return shared.isValid() && shared.getPixelAt (960, 143).getAlpha() != 0
+                       && compositor.getCompositesPublished() == compositor.getCompositesDrawn()
+                       && (node = ourNode()).name.isNotEmpty();
+            },
+            10000);
+        return settled ? node : PipeWireFrameReceiver::Node {};
+    }
+
+    /** Lets the message loop run (and with it the compositor's own pacing) for the time. */
+    static void pumpFor (int ms)
+    {
+        GlWindow::pumpUntil ([] { return false; }, ms);
     }
 };
 
@@ -233,8 +260,9 @@ TEST_F (PipeWireTest, AConsumerThatStopsReadingCostsDroppedFramesNotTime)
     ::kill (consumer, SIGSTOP);
     const int droppedBefore = PipeWireVideo::totalFramesDropped(), publishedBefore = compositor.getFramesPublished();
     const auto started = std::chrono::steady_clock::now();
+    // Drawn frames: a plain render may only repeat the picture to the stream, which asks while it drops.
     for (int i = 0; i < 30; ++i)
-        renderFrame();
+        compositor.openGLContext.executeOnGLThread ([this] (juce::OpenGLContext&) { compositor.drawFrame(); }, true);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_GE (compositor.getFramesPublished(), publishedBefore + 30) << "every frame still goes to shared memory";
     EXPECT_GT (PipeWireVideo::totalFramesDropped(), droppedBefore);
@@ -277,4 +305,67 @@ TEST_F (PipeWireTest, GrabToolRouteListsAndGrabsOurNode)
     juce::String noError;
     EXPECT_FALSE (PipeWireFrameReceiver::grabFrame ("no-such-node", 300, noError).isValid());
     EXPECT_TRUE (noError.isNotEmpty());
+}
+
+TEST_F (PipeWireTest, AConsumerLinkingToAStillPictureGetsItAtOnce)
+{
+    ASSERT_TRUE (daemon.start()) << daemon.failure();
+    const auto node = idleWithAWaveform();
+    ASSERT_TRUE (node.name.isNotEmpty()) << "no settled picture for " << sender << ":\n" << graph();
+
+    // No render is forced here: the compositor's own timer has to answer the link.
+    juce::Image frame;
+    juce::String error;
+    std::atomic<bool> grabbed { false };
+    std::thread grabber ([&] {
+        frame = PipeWireFrameReceiver::grabFrame (node.name, linkToFrameMs, error);
+        grabbed = true;
+    });
+    GlWindow::pumpUntil ([&] { return grabbed.load(); }, 2 * linkToFrameMs);
+    grabber.join();
+    ASSERT_TRUE (frame.isValid()) << error.toStdString() << "\n" << graph();
+
+    const auto shared = SharedFrameReceiver::readLatestFrame (sender);
+    ASSERT_TRUE (shared.isValid());
+    ASSERT_EQ (frame.getBounds(), shared.getBounds());
+    EXPECT_NE (frame.getPixelAt (960, 143).getAlpha(), 0) << "deck 1's waveform, not an empty picture";
+    const juce::Image::BitmapData streamed (frame, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData stored (shared, juce::Image::BitmapData::readOnly);
+    int differentPixels = 0;
+    for (int y = 0; y < shared.getHeight(); ++y)
+        for (int x = 0; x < shared.getWidth(); ++x)
+            differentPixels += streamed.getPixelColour (x, y) != stored.getPixelColour (x, y) ? 1 : 0;
+    EXPECT_EQ (differentPixels, 0);
+}
+
+TEST_F (PipeWireTest, AStillPictureIsRepeatedToAConsumerWithoutBeingDrawnAgain)
+{
+    ASSERT_TRUE (daemon.start()) << daemon.failure();
+    const auto node = idleWithAWaveform();
+    ASSERT_TRUE (node.name.isNotEmpty()) << "no settled picture for " << sender << ":\n" << graph();
+
+    constexpr int quietMs = 600, watchMs = 3000, millisecondsPerSecond = 1000;
+    const int renderedAlone = compositor.getFramesRendered();
+    pumpFor (quietMs);
+    EXPECT_EQ (compositor.getFramesRendered(), renderedAlone) << "nothing moves and nobody watches: nothing is rendered";
+
+    const int sentBefore = PipeWireVideo::totalFramesSent();
+    const auto consumer = daemon.spawn ({ "gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + node.name.toStdString(), "!",
+                                          "videoconvert", "!", "fakesink" },
+                                        "gst.log");
+    ASSERT_GT (consumer, 0);
+    const juce::ScopeGuard stopConsumer { [consumer] {
+        ::kill (consumer, SIGKILL);
+        PipeWireDaemon::finish (consumer, 2000);
+    } };
+    ASSERT_TRUE (GlWindow::pumpUntil ([&] { return PipeWireVideo::totalFramesSent() > sentBefore; }, 15000))
+        << "no frame for a consumer of a still picture\n" << gstLog();
+
+    const int sent = PipeWireVideo::totalFramesSent(), drawn = compositor.getCompositesDrawn(),
+              published = compositor.getFramesPublished();
+    pumpFor (watchMs);
+    EXPECT_GE (PipeWireVideo::totalFramesSent() - sent, watchMs / millisecondsPerSecond) << "at least one frame a second";
+    EXPECT_EQ (compositor.getCompositesDrawn(), drawn) << "the picture is sent again, not drawn again";
+    EXPECT_EQ (compositor.getFramesPublished(), published) << "and the shared picture is left alone";
+    EXPECT_EQ (PipeWireVideo::describeState(), "PipeWire: streaming to 1");
 }
