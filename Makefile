@@ -36,6 +36,10 @@ $(BUILD)/fuzz/build.ninja: | setup
 build: $(BUILD)/release/build.ninja
 	cmake --build $(BUILD)/release -j $(JOBS)
 
+# Under `make test` (and so on CI) a test that this machine cannot run, such as one whose port a leftover
+# simulator holds or whose JACK server does not start, fails with its reason; run by hand, it skips.
+test-release test-tsan test-fuzz: export KESTRIN_EVERY_TEST_MUST_RUN := 1
+
 test-release: build
 	cd $(BUILD)/release && ctest --output-on-failure -j 1
 

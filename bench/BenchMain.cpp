@@ -44,6 +44,8 @@ class RecordingReporter final : public benchmark::ConsoleReporter
 public:
     std::map<std::string, double> times;
     std::map<std::string, double> medians;
+    /** The benchmarks that reported an error, with its message: their times mean nothing. */
+    std::map<std::string, std::string> errors;
 
     void ReportRuns (const std::vector<Run>& runs) override
     {
@@ -52,6 +54,11 @@ public:
         for (const auto& run : runs)
         {
             const auto& name = run.run_name.function_name;
+            if (run.error_occurred)
+            {
+                errors[name] = run.error_message;
+                continue;
+            }
             auto& into = run.run_type == Run::RT_Aggregate ? medians : times;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
                 continue;
@@ -64,6 +71,20 @@ public:
         for (const auto& [name, time] : medians)
             times[name] = time;
         ConsoleReporter::ReportRuns (runs);
+    }
+
+    /** Why there is no time for the name ("benchmark" or "benchmark:counter"); empty when there is one. */
+    std::string whyNoTime (const std::string& name) const
+    {
+        const auto error = errors.find (name.substr (0, name.find (':')));
+        if (error != errors.end())
+            return "ERROR: " + error->first + ": " + error->second;
+        const auto time = times.find (name);
+        if (time == times.end())
+            return "MISSING: no time for " + name + " (not run?)";
+        if (! (time->second > 0.0))
+            return "ERROR: " + name + " took no time";
+        return {};
     }
 };
 } // namespace
@@ -93,21 +114,29 @@ int main (int argc, char** argv)
     std::printf ("\nRatios (baseline time / measured time, higher is better):\n");
     for (const auto& r : ratios())
     {
-        const auto base = reporter.times.find (r.baseline);
-        const auto ours = reporter.times.find (r.measured);
-        if (base == reporter.times.end() || ours == reporter.times.end() || ours->second <= 0)
+        auto why = reporter.whyNoTime (r.baseline);
+        if (why.empty())
+            why = reporter.whyNoTime (r.measured);
+        if (! why.empty())
+        {
+            std::printf ("  %-55s %s\n", r.title.c_str(), why.c_str());
             continue;
-        const double ratio = base->second / ours->second;
+        }
+        const double ratio = reporter.times.at (r.baseline) / reporter.times.at (r.measured);
+        // A goal of zero or less could never be missed: such a line is flagged rather than called "ok".
         std::printf ("  %-55s %6.2f  (goal >= %.2f) %s\n", r.title.c_str(), ratio, r.goal,
-                     ratio >= r.goal ? "ok" : "BELOW GOAL");
+                     r.goal <= 0.0 ? "NO GOAL" : ratio >= r.goal ? "ok" : "BELOW GOAL");
     }
     for (const auto& b : budgets())
     {
-        const auto ours = reporter.times.find (b.measured);
-        if (ours == reporter.times.end())
+        const auto why = reporter.whyNoTime (b.measured);
+        if (! why.empty())
+        {
+            std::printf ("  %-55s %s\n", b.title.c_str(), why.c_str());
             continue;
+        }
         // Times are reported in each benchmark's own unit; these benchmarks use nanoseconds.
-        const double share = ours->second / b.budgetNanoseconds;
+        const double share = reporter.times.at (b.measured) / b.budgetNanoseconds;
         std::printf ("  %-55s %7.4f %% of budget  (goal <= %.2f %%) %s\n", b.title.c_str(), share * 100.0,
                      b.goalShare * 100.0, share <= b.goalShare ? "ok" : "OVER GOAL");
     }

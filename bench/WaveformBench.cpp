@@ -173,7 +173,10 @@ BENCHMARK (BM_SocketThreadReassembly)->UseRealTime()->Unit (benchmark::kMillisec
 const bool registered = []
 {
     registerRatio ("readWaveformFile vs reading the bytes (100 000 points)", "BM_ReadBytesOnly", "BM_ReadWaveformFile", 0.5);
-    registerRatio ("16 MiB raw reassembly vs bare receive loop", "BM_BareReceiveChunks", "BM_SocketThreadReassembly", 0.0);
+    // Reassembly also writes the 16 MiB file, which the bare loop does not: about half its speed is expected,
+    // and a quarter leaves room for a busy machine while still catching work that grows with every chunk.
+    registerRatio ("16 MiB raw reassembly vs bare receive loop", "BM_BareReceiveChunks", "BM_SocketThreadReassembly",
+                   0.25);
     return true;
 }();
 } // namespace

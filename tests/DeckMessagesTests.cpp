@@ -227,14 +227,19 @@ TEST (MessageValue, ConversionsBetweenFamilies)
         { "float32", MessageValue::fromFloat32 (3.5f), 3.5, 3, 3u, 3ull },
         { "large positive float", MessageValue::fromFloat64 (1.8e19), 1.8e19, (int32_t) (uint32_t) 18000000000000000000ull, (uint32_t) 18000000000000000000ull, 18000000000000000000ull },
         { "float beyond 64 bits", MessageValue::fromFloat64 (1e20), 1e20, 0, 0u, 0ull },
-        { "NaN", MessageValue::fromFloat64 (notANumber), 0.0, 0, 0u, 0ull },
+        { "NaN", MessageValue::fromFloat64 (notANumber), notANumber, 0, 0u, 0ull },
         { "str", MessageValue::fromStr ("12", 2), 0.0, 0, 0u, 0ull },
         { "none", MessageValue(), 0.0, 0, 0u, 0ull },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        if (! std::isnan (c.value.toDouble()))
+        // A NaN stays a NaN; what becomes of it is for the field it lands in.
+        if (std::isnan (c.asDouble))
+        {
+            EXPECT_TRUE (std::isnan (c.value.toDouble())) << c.value.toDouble();
+        }
+        else
         {
             EXPECT_EQ (c.value.toDouble(), c.asDouble);
         }

@@ -3,6 +3,7 @@
 #include "feed/FeedStatus.h"
 #include "feed/SocketThread.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/SkipOrFail.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
@@ -93,7 +94,8 @@ TEST (FeedStatusReceiver, EachSituationGivesItsLineAndCounters)
     // The receiver greets 127.0.0.1:7000; a deck server there would answer and spoil the quiet cases.
     UdpPeer server ((uint16_t) SocketThread::serverPort);
     if (! server.isOpen())
-        GTEST_SKIP() << "127.0.0.1:" << SocketThread::serverPort << " is held by another program";
+        KESTRIN_SKIP_OR_FAIL ("127.0.0.1:" << SocketThread::serverPort
+                                           << " is held by another program (a leftover simulator?)");
 
     const auto at = [] (uint32_t ReceiverSnapshot::*time, uint32_t after)
     { return [time, after] (const ReceiverSnapshot& s) { return s.*time + after; }; };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 TEST (HostLookup, ResolvesNamesAndRefusesWhatIsNoName)
 {
     EXPECT_EQ (HostLookup::resolve ("localhost"), "127.0.0.1");
@@ -29,12 +31,21 @@ TEST (HostLookup, OnlyTheNewestRequestAnswersAndCancelledOnesNever)
     EXPECT_FALSE (eventually ([&] { return lookup.takeResult().has_value(); }, 200));
 }
 
-TEST (HostLookup, DestroyedWhileALookupRuns)
+TEST (HostLookup, DestroyedWhileALookupRunsItsWorkerStillEnds)
 {
+    const auto threads = []
+    { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    // A first thread of the process may start helpers that stay (ThreadSanitizer's): count after one.
+    std::thread ([] {}).join();
+    const int before = threads();
+    ASSERT_GT (before, 0);
+
     for (int i = 0; i < 50; ++i)
     {
         HostLookup lookup;
         lookup.request ("localhost");
     }
-    SUCCEED() << "the workers finish on their own";
+    // Each worker outlives its lookup by its own hold on the state, and then ends: none is left behind.
+    EXPECT_TRUE (eventually ([&] { return threads() <= before; }, 10000))
+        << threads() << " threads, " << before << " before";
 }

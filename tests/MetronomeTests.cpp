@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <limits>
-#include <new>
+#include <memory>
 
 // Allocation counting replaces the global allocator, which the sanitizers own in their builds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -28,22 +29,31 @@ namespace
 thread_local long allocationsOnThisThread = 0;
 }
 
-void* operator new (std::size_t size)
+// Every allocation of this program is counted where it reaches the C allocator: operator new gets there
+// through malloc, and juce::HeapBlock (under every AudioBuffer) calls malloc, calloc and realloc itself.
+extern "C"
+{
+void* __libc_malloc (std::size_t size);
+void* __libc_calloc (std::size_t count, std::size_t size);
+void* __libc_realloc (void* block, std::size_t size);
+
+void* malloc (std::size_t size) noexcept
 {
     ++allocationsOnThisThread;
-    if (void* block = std::malloc (size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
+    return __libc_malloc (size);
 }
 
-void operator delete (void* block) noexcept
+void* calloc (std::size_t count, std::size_t size) noexcept
 {
-    std::free (block);
+    ++allocationsOnThisThread;
+    return __libc_calloc (count, size);
 }
 
-void operator delete (void* block, std::size_t) noexcept
+void* realloc (void* block, std::size_t size) noexcept
 {
-    std::free (block);
+    ++allocationsOnThisThread;
+    return __libc_realloc (block, size);
+}
 }
 #endif
 
@@ -305,6 +315,23 @@ TEST (Metronome, RendersOnlyTheRegionItIsGiven)
 TEST (Metronome, RenderingBlocksUpToTheAnnouncedSizeAllocatesNothing)
 {
 #if KESTRIN_COUNTS_ALLOCATIONS
+    // The counter sees every way an audio buffer can allocate; each block escapes so that none is optimised away.
+    static void* volatile escaped = nullptr;
+    juce::HeapBlock<float> grown (16);
+    const std::pair<const char*, std::function<void()>> allocations[] = {
+        { "operator new", [] { escaped = std::make_unique<float[]> (1000).get(); } },
+        { "HeapBlock (malloc)", [] { escaped = juce::HeapBlock<float> (1000).get(); } },
+        { "HeapBlock (calloc)", [] { escaped = juce::HeapBlock<float> (1000, true).get(); } },
+        { "HeapBlock::realloc", [&grown] { grown.realloc (100000); escaped = grown.get(); } },
+    };
+    for (const auto& [name, allocate] : allocations)
+    {
+        const auto before = allocationsOnThisThread;
+        allocate();
+        EXPECT_EQ (allocationsOnThisThread - before, 1) << name;
+    }
+    EXPECT_NE (escaped, nullptr);
+
     ClickSetup setup (makeClicks (3000, 2500));
     Metronome metronome (setup.folder.folder());
     metronome.prepareToPlay (512, sampleRate);

@@ -30,13 +30,16 @@ TEST (Monitor, PrintsTheStatusLineAndTheCountersOnceASecond)
                             }
                         });
 
-    // Stopped by SIGTERM after a little over two reports; it ends cleanly on it.
+    // Stopped by SIGTERM after a little over two reports; it ends cleanly on it (timeout passes its status on).
     juce::ChildProcess monitor;
-    ASSERT_TRUE (monitor.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(), "timeout", "2.8",
-                                                    KESTRIN_MONITOR_PATH, "--status", "--json" }));
+    ASSERT_TRUE (monitor.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(),
+                                                    "timeout", "--preserve-status", "2.8", KESTRIN_MONITOR_PATH,
+                                                    "--status", "--json" }));
     const auto output = monitor.readAllProcessOutput();
     sending = false;
     server.join();
+    ASSERT_TRUE (monitor.waitForProcessToFinish (5000));
+    EXPECT_EQ (monitor.getExitCode(), 0u) << "the monitor did not end cleanly on SIGTERM";
 
     const auto lines = juce::StringArray::fromLines (output.trim());
     ASSERT_GE (lines.size(), 4) << output;

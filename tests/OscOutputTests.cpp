@@ -1,5 +1,6 @@
 #include "outputs/OscOutput.h"
 #include "tests/support/OscBytes.h"
+#include "tests/support/SkipOrFail.h"
 #include "tests/support/UdpPeer.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST (OscOutput, PortZeroMeans8000)
 {
     UdpPeer receiver (OscOutput::defaultPort);
     if (! receiver.isOpen())
-        GTEST_SKIP() << "127.0.0.1:" << OscOutput::defaultPort << " is held by another program";
+        KESTRIN_SKIP_OR_FAIL ("127.0.0.1:" << OscOutput::defaultPort << " is held by another program");
 
     OscOutput output;
     ASSERT_TRUE (output.reconnectOsc (oscOn ("", 0)));

@@ -6,6 +6,7 @@
 #include "tests/support/CachedWaveform.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/PipeWireDaemon.h"
+#include "tests/support/SkipOrFail.h"
 #include "tests/support/TempHome.h"
 #include "tools/wire/WaveformFileWriter.h"
 
@@ -37,7 +38,8 @@ protected:
     {
         const auto missing = PipeWireDaemon::missingPackages();
         if (! missing.empty())
-            GTEST_SKIP() << "PipeWire tests need the Debian packages " << missing << " (make setup installs them)";
+            KESTRIN_SKIP_OR_FAIL ("PipeWire tests need the Debian packages " << missing
+                                                                                << " (make setup installs them)");
         window = std::make_unique<GlWindow> (compositor, 2, 2);
         ASSERT_TRUE (GlWindow::pumpUntil ([this] { return compositor.getFramesRendered() > 0; })) << "no OpenGL frame";
     }

@@ -6,6 +6,7 @@
 #include "tests/support/JackServer.h"
 #include "tests/support/ProgramWindow.h"
 #include "tests/support/ReadClick.h"
+#include "tests/support/SkipOrFail.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
@@ -78,7 +79,8 @@ TEST (ProgramAudio, ClicksOnTheLiveDecksBeatsThroughAPacedJackDevice)
 
     JackServer jack (sampleRate, periodFrames);
     if (! jack.isRunning())
-        GTEST_SKIP() << "JACK cannot start here, so there is no paced audio device to test with: " << jack.failure();
+        KESTRIN_SKIP_OR_FAIL ("JACK cannot start here, so there is no paced audio device to test with: "
+                              << jack.failure());
 
     constexpr int recordSeconds = 40;
     JackRecorder recorder (jack.name(), recordSeconds * sampleRate);

@@ -2,6 +2,7 @@
 #include "app/SettingsFile.h"
 #include "platform/SharedFrame.h"
 #include "platform/SharedFrameReceiver.h"
+#include "tests/support/SkipOrFail.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
@@ -138,7 +139,7 @@ TEST (ProgramSignals, QuitsCleanlyAndKeepsSendersApart)
     for (int i = 0; i < 50 && (listed (senderName) || listed (senderName + " 2")); ++i)
         juce::Thread::sleep (100);
     if (listed (senderName) || listed (senderName + " 2"))
-        GTEST_SKIP() << "another viewer publishes on this machine";
+        KESTRIN_SKIP_OR_FAIL ("another viewer publishes on this machine");
 
     forgeStaleSender (senderName);
     EXPECT_FALSE (listed (senderName));

@@ -2,6 +2,7 @@
 #include "feed/WaveformCache.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/SkipOrFail.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/simulator/DeckServerSimulator.h"
 
@@ -156,7 +157,7 @@ TEST_P (SimulatorEndToEndTest, DecksAndWaveformsReachTheReceiver)
     DeckServerSimulator simulator (options);
     juce::String error;
     if (! simulator.open (error))
-        GTEST_SKIP() << error;
+        KESTRIN_SKIP_OR_FAIL (error);
 
     std::array<SyntheticTrack, 4> first;
     for (int d = 1; d <= 4; ++d)

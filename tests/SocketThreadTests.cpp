@@ -2,6 +2,7 @@
 #include "feed/WaveformCache.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/SkipOrFail.h"
 #include "tests/support/UdpPeer.h"
 #include "tools/wire/DatagramWriter.h"
 #include "tools/wire/WaveformFileWriter.h"
@@ -40,8 +41,9 @@ protected:
     {
         server = std::make_unique<UdpPeer> ((uint16_t) SocketThread::serverPort);
         if (! server->isOpen())
-            GTEST_SKIP() << "127.0.0.1:" << SocketThread::serverPort
-                         << " is held by another program; the receiver's hello and requests cannot be observed";
+            KESTRIN_SKIP_OR_FAIL ("127.0.0.1:" << SocketThread::serverPort
+                                               << " is held by another program (a leftover simulator?); the "
+                                                  "receiver's hello and requests cannot be observed");
 
         settings.port = UdpPeer::freePort();
         receiver = std::make_unique<SocketThread> (settings, decks, metas);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace
 {
 bool read (const std::vector<uint8_t>& bytes, WaveformVertices& out, float scale = 0.9f)
@@ -114,7 +117,11 @@ TEST (WaveformCache, HostileNameBytesNeverLeaveTheCacheFolder)
     const juce::File nobodyHome ("/nonexistent");
     const bool nobodyHomeExisted = nobodyHome.exists();
     WaveformTransfers transfers (cache);
-    const std::vector<uint8_t> content { 1, 2, 3 };
+    // A readable waveform, so that only the name decides whether a read succeeds.
+    WaveformFileContent waveform;
+    waveform.points = 2;
+    waveform.values = { 10, -10, 20, -20 };
+    const auto content = encodeWaveformFile (waveform);
 
     for (const auto& [name, valid] : cases)
     {
@@ -133,11 +140,28 @@ TEST (WaveformCache, HostileNameBytesNeverLeaveTheCacheFolder)
             transfers.handlePackedWaveformChunk (chunk.data() + 1, chunk.size() - 1);
         }
 
-        WaveformVertices out;
-        EXPECT_FALSE (readWaveformFile (juce::String::fromUTF8 (name.data(), (int) name.size()), out, 0.9f));
         if (valid)
         {
             EXPECT_TRUE (cache.getChildFile (text).existsAsFile());
+        }
+
+        // A refused name is not read even when a file of that name sits in the cache folder, as a crash or
+        // another program could leave one. Planted through the C++ library: the file layer must never see
+        // these bytes.
+        const auto planted = std::filesystem::path (cache.getFullPathName().toStdString()) / name;
+        const bool plant = ! valid && name.find ('/') == std::string::npos && name != "." && name != ".."
+                           && ! std::filesystem::exists (planted);
+        if (plant)
+        {
+            std::ofstream (planted, std::ios::binary)
+                .write ((const char*) content.data(), (std::streamsize) content.size());
+            ASSERT_EQ (std::filesystem::file_size (planted), content.size());
+        }
+        WaveformVertices out;
+        EXPECT_EQ (readWaveformFile (juce::String::fromUTF8 (name.data(), (int) name.size()), out, 0.9f), valid);
+        if (plant)
+        {
+            ASSERT_TRUE (std::filesystem::remove (planted));
         }
     }
 

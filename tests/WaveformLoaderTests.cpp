@@ -50,9 +50,13 @@ TEST (WaveformLoader, LargeFilesAreReadInTheBackgroundAndSharedBetweenUsers)
     EXPECT_EQ (later->result, first->result);
     const int reads = loader->getReads();
     const auto forced = loader->load ("large", false);
+    ASSERT_NE (forced, nullptr);
     for (int i = 0; i < 500 && ! forced->finished.load(); ++i)
         juce::Thread::sleep (10);
+    ASSERT_TRUE (forced->finished.load());
+    ASSERT_NE (forced->result, nullptr);
     EXPECT_NE (forced->result, first->result);
+    EXPECT_EQ (forced->result->getPointCount(), 600000);
     EXPECT_EQ (loader->getReads(), reads + 1);
 
     // A malformed large file fails without a result.
