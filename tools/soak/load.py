@@ -3,7 +3,7 @@
 30 updates a second), with publishing on, and optionally smooth scrolling. After a warm-up that lets every
 waveform arrive, prints the viewer's average CPU (in cores) and its RSS over the measured stretch."""
 
-import argparse, json, os, subprocess, sys, tempfile, time
+import argparse, json, os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from soak import free_port, sample, start_xvfb
@@ -46,6 +46,7 @@ def measure(build, smooth, warmup, seconds):
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        shutil.rmtree(home, ignore_errors=True)
 
 def main():
     parser = argparse.ArgumentParser()

@@ -6,7 +6,7 @@ threads or shared memory grow after warm-up, when the viewer stops answering, st
 after its cache is emptied, publishes no shared picture or leaves it behind, writes signs of a fault or an
 ever-growing log, or when it dies."""
 
-import argparse, json, os, random, re, signal, socket, struct, subprocess, sys, tempfile, threading, time
+import argparse, json, os, random, re, shutil, signal, socket, struct, subprocess, sys, tempfile, threading, time
 
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
@@ -319,6 +319,9 @@ def main():
                 p.kill()
                 program = p.args[1] if p.args[0] == "stdbuf" else p.args[0]
                 failures.append("%s did not end on SIGTERM" % os.path.basename(program))
+
+    # The viewer has ended: its home (settings, cache) is of no further use; the log and samples are in out.
+    shutil.rmtree(home, ignore_errors=True)
 
     if processes[1].returncode not in (0, None):
         failures.append("the viewer ended with status %s on SIGTERM" % processes[1].returncode)
