@@ -115,9 +115,7 @@ TEST (ProgramAudio, ClicksOnTheLiveDecksBeatsThroughAPacedJackDevice)
     ASSERT_TRUE (recorder.connect (outputs[0], 0));
     ASSERT_TRUE (recorder.connect (outputs[1], 1));
 
-    juce::Rectangle<int> window;
-    for (int i = 0; i < 100 && window.isEmpty(); ++i, juce::Thread::sleep (100))
-        window = programWindowGeometry();
+    const auto window = waitForProgramWindow();
     ASSERT_FALSE (window.isEmpty()) << "the window did not appear";
 
     UdpPeer server;

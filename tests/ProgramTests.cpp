@@ -33,9 +33,7 @@ TEST (Program, StartsAppliesItsSettingsAndShowsTheDecks)
                                                     KESTRIN_PROGRAM_PATH },
                                 0));
 
-    juce::Rectangle<int> window;
-    for (int i = 0; i < 100 && window.isEmpty(); ++i, juce::Thread::sleep (100))
-        window = programWindowGeometry();
+    const auto window = waitForProgramWindow();
     ASSERT_FALSE (window.isEmpty()) << "the window did not appear";
     EXPECT_EQ (window.getWidth(), 1200);
     EXPECT_EQ (window.getHeight(), 900);
@@ -311,9 +309,7 @@ TEST (Program, TouchEnginePageSaysTheEngineIsNotAvailable)
     ASSERT_TRUE (program.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(),
                                                     KESTRIN_PROGRAM_PATH },
                                 0));
-    juce::Rectangle<int> window;
-    for (int i = 0; i < 100 && window.isEmpty(); ++i, juce::Thread::sleep (100))
-        window = programWindowGeometry();
+    const auto window = waitForProgramWindow();
     ASSERT_FALSE (window.isEmpty()) << "the window did not appear";
 
     // The cog, 60 px from the right in the 56 px header; then the sidebar's fifth button, "TouchEngine".

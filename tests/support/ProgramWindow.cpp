@@ -37,6 +37,15 @@ juce::Rectangle<int> programWindowGeometry()
     return windowGeometry (programWindowId());
 }
 
+juce::Rectangle<int> waitForProgramWindow()
+{
+    constexpr int attempts = 100, pauseMs = 100;
+    juce::Rectangle<int> window;
+    for (int i = 0; i < attempts && window.isEmpty(); ++i, juce::Thread::sleep (pauseMs))
+        window = programWindowGeometry();
+    return window;
+}
+
 void clickAt (juce::Point<int> point)
 {
     runShellCommand ("xdotool mousemove " + juce::String (point.x) + " " + juce::String (point.y) + " click 1");

@@ -17,6 +17,9 @@ juce::String programWindowId();
 /** x, y, width and height of the program's window on the screen (xdotool), empty until it is mapped. */
 juce::Rectangle<int> programWindowGeometry();
 
+/** The program's window geometry once it is mapped, waiting up to ten seconds; empty if it never is. */
+juce::Rectangle<int> waitForProgramWindow();
+
 /** Moves the pointer to the point on the screen and clicks the left button there (xdotool). */
 void clickAt (juce::Point<int> point);
 
