@@ -1,6 +1,7 @@
 #include "platform/StrictUtf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -12,7 +13,7 @@ struct Sequence
     bool wellFormed;
 };
 
-Sequence nextSequence (const uint8_t* p, size_t remaining)
+inline Sequence nextSequence (const uint8_t* p, size_t remaining)
 {
     const uint8_t lead = p[0];
     if (lead < 0x80)
@@ -44,12 +45,26 @@ Sequence nextSequence (const uint8_t* p, size_t remaining)
             return { k, false };
     return { length, true };
 }
+/** Where the run of ASCII bytes from i ends, eight bytes at a time: most text from the network is ASCII. */
+inline size_t endOfAscii (const uint8_t* p, size_t i, size_t size)
+{
+    constexpr uint64_t highBits = 0x8080808080808080ull;
+    for (uint64_t word; i + sizeof (word) <= size; i += sizeof (word))
+    {
+        std::memcpy (&word, p + i, sizeof (word));
+        if ((word & highBits) != 0)
+            break;
+    }
+    while (i < size && p[i] < 0x80)
+        ++i;
+    return i;
+}
 } // namespace
 
 bool isStrictUtf8 (const void* bytes, size_t size)
 {
     const auto* p = static_cast<const uint8_t*> (bytes);
-    for (size_t i = 0; i < size;)
+    for (size_t i = endOfAscii (p, 0, size); i < size; i = endOfAscii (p, i, size))
     {
         const auto sequence = nextSequence (p + i, size - i);
         if (! sequence.wellFormed)
