@@ -4,6 +4,7 @@
 #include "app/DeviceSettingsFile.h"
 #include "feed/WaveformCache.h"
 #include "platform/PipeWireVideo.h"
+#include "platform/StrictUtf8.h"
 #include "display/ReducedRoundButtonLookAndFeel.h"
 #include "Resources/Resources.h"
 
@@ -18,13 +19,15 @@ constexpr int headerHeight = 56, buttonSize = 40, margin = 20, buttonGap = 8;
 constexpr int settingsButtonFromRight = 60, panelWidth = 400, rowPadding = 10;
 constexpr int compositorSize = 2; // on screen only so that its OpenGL context exists
 
-/** Converts a text field only when its bytes changed since the last pass; true when they did. */
+/** Converts a text field for the panel and TouchEngine (one line, control characters replaced) only when
+    its bytes changed since the last pass; true when they did. */
 bool refresh (const std::string& bytes, std::string& seen, juce::String& text)
 {
     if (bytes == seen)
         return false;
     seen = bytes;
-    text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    const auto shown = withControlCharactersReplaced (bytes);
+    text = juce::String::fromUTF8 (shown.data(), (int) shown.size());
     return true;
 }
 } // namespace

@@ -56,6 +56,13 @@ struct Path
 
     ~Path() { tox.deleteFile(); }
 
+    /** As the timer pass converts a text for the panel and TouchEngine. */
+    static juce::String shown (const std::string& text)
+    {
+        const auto line = withControlCharactersReplaced (text);
+        return juce::String::fromUTF8 (line.data(), (int) line.size());
+    }
+
     static void requireWellFormed (const std::string& text)
     {
         if (! isStrictUtf8 (text.data(), text.size()))
@@ -79,9 +86,9 @@ struct Path
 
             const auto deck = decks.read (k);
             auto& snapshot = snapshots[(size_t) k];
-            snapshot.title = juce::String::fromUTF8 (read.title.data(), (int) read.title.size());
-            snapshot.artist = juce::String::fromUTF8 (read.artist.data(), (int) read.artist.size());
-            snapshot.album = juce::String::fromUTF8 (read.album.data(), (int) read.album.size());
+            snapshot.title = shown (read.title);
+            snapshot.artist = shown (read.artist);
+            snapshot.album = shown (read.album);
             snapshot.bpm = deck.bpm;
             snapshot.normalizedPosition = deck.normalizedPosition;
             snapshot.beat = deck.beat;

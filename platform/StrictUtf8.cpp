@@ -95,3 +95,22 @@ void assignValidUtf8 (std::string& out, std::string_view bytes)
         i += sequence.length;
     }
 }
+
+std::string withControlCharactersReplaced (std::string_view text)
+{
+    constexpr std::string_view replacementCharacter = "\xef\xbf\xbd";
+    constexpr uint8_t firstPrintable = 0x20, deleteCharacter = 0x7f, c1Lead = 0xc2, lastC1Trail = 0x9f;
+    std::string shown;
+    shown.reserve (text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto byte = (uint8_t) text[i];
+        if (byte < firstPrintable || byte == deleteCharacter)
+            shown.append (replacementCharacter);
+        else if (byte == c1Lead && i + 1 < text.size() && (uint8_t) text[i + 1] <= lastC1Trail)
+            shown.append (replacementCharacter), ++i;
+        else
+            shown.push_back ((char) byte);
+    }
+    return shown;
+}

@@ -14,3 +14,8 @@ bool isStrictUtf8 (const void* bytes, size_t size);
     passes here where it is decoded: the framework reads past the end of a cut sequence when it draws
     one. Reuses out's storage. */
 void assignValidUtf8 (std::string& out, std::string_view bytes);
+
+/** The well-formed text with each control character (C0, DEL and C1) replaced by U+FFFD, for showing text
+    from outside on one line: the framework's text layout reads past its buffers on some of them (the
+    separators U+001C to U+001E), and on a terminal they move the cursor or start escape sequences. */
+std::string withControlCharactersReplaced (std::string_view wellFormedUtf8);

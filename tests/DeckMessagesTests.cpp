@@ -209,6 +209,21 @@ TEST (DeckMessages, TextIsMadeWellFormedWhereItIsDecoded)
     }
 }
 
+TEST (DeckMessages, ControlCharactersAreReplacedForShowing)
+{
+    const std::string r = "\xef\xbf\xbd";
+    const std::pair<std::string, std::string> cases[] = {
+        { "plain \xc3\xa9 \xe6\x9d\xb1", "plain \xc3\xa9 \xe6\x9d\xb1" },
+        { std::string ("a\x00" "b\x1c\x1d\x1e\x1f\t\n\x1b[2J\x7f", 14), "a" + r + "b" + r + r + r + r + r + r + r + "[2J" + r },
+        { "\xc2\x85\xc2\x9f\xc2\xa0", r + r + "\xc2\xa0" }, // C1 controls, then a no-break space
+    };
+    for (const auto& [text, shown] : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (text));
+        EXPECT_EQ (withControlCharactersReplaced (text), shown);
+    }
+}
+
 TEST (MessageValue, ConversionsBetweenFamilies)
 {
     struct Case

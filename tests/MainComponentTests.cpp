@@ -356,9 +356,9 @@ TEST_F (MainComponentTest, TheAlbumShowsInEachPanelAtTheStartSize)
     EXPECT_GT (lit, 30);
 }
 
-TEST_F (MainComponentTest, CutUtf8InATrackTextShowsAsTheReplacementCharacter)
+TEST_F (MainComponentTest, CutUtf8OrControlCharactersInATrackTextShowAsTheReplacementCharacter)
 {
-    // Cut sequences the framework would read past the end of when it draws them.
+    // Cut sequences, and the separators whose layout reads past the text's end, when the framework draws them.
     const juce::String replacement (juce::CharPointer_UTF8 ("\xef\xbf\xbd"));
     const std::pair<std::string, juce::String> texts[] = {
         { "\xc3", replacement },
@@ -366,6 +366,8 @@ TEST_F (MainComponentTest, CutUtf8InATrackTextShowsAsTheReplacementCharacter)
         { "ab\xf3", "ab" + replacement },
         { "\xe2\x82", replacement },
         { "\xf0\x9f\x98", replacement },
+        { "a\x1c" "b", "a" + replacement + "b" },
+        { "\x1d\x1e", replacement + replacement },
     };
     auto& panel = main->getMinideck (0);
     panel.setSize (400, 200);

@@ -353,7 +353,7 @@ TEST (Program, TouchEnginePageSaysTheEngineIsNotAvailable)
     EXPECT_EQ (differing, 0) << "the status label does not show the missing engine in the error colour";
 }
 
-TEST (Program, StaysUpWhenATrackTextIsCutUtf8)
+TEST (Program, StaysUpWhenATrackTextIsCutUtf8OrHoldsSeparators)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display";
@@ -366,7 +366,7 @@ TEST (Program, StaysUpWhenATrackTextIsCutUtf8)
                                           0xa5, 0x54, 0x69, 0x74, 0x6c, 0x65, 0xa1, 0xc3 };
     UdpPeer server;
     server.sendTo (program.port, cutTitle);
-    for (const std::string bytes : { "\xf3", "ab\xf3", "\xe2\x82", "\xf0\x9f\x98" })
+    for (const std::string bytes : { "\xf3", "ab\xf3", "\xe2\x82", "\xf0\x9f\x98", "a\x1c" "b\x1d\x1e" })
         for (int deck = 2; deck <= 4; ++deck)
             server.sendTo (program.port, encodeMetaDatagram ({ deck, bytes, bytes, bytes, bytes }));
 

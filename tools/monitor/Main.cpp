@@ -2,6 +2,7 @@
 // whenever its values change, or once a second the feed's status line (--status) or its counters as
 // JSON lines (--json). A diagnostic for checking a network set-up without the window.
 #include "app/SettingsFile.h"
+#include "platform/StrictUtf8.h"
 #include "feed/FeedStatus.h"
 #include "feed/SocketThread.h"
 
@@ -25,8 +26,11 @@ constexpr int reportIntervalMs = 1000;
 
 void printDeck (int index, const Deck& d, const Meta& m)
 {
+    // Text from the network never reaches the terminal's control sequences.
+    const auto artist = withControlCharactersReplaced (m.artist), title = withControlCharactersReplaced (m.title),
+               album = withControlCharactersReplaced (m.album);
     std::printf ("deck %d  beat %d  bpm %7.2f  pos %6.3f  | %s - %s [%s]\n", index + 1, d.beat, d.bpm,
-                 d.normalizedPosition, m.artist.c_str(), m.title.c_str(), m.album.c_str());
+                 d.normalizedPosition, artist.c_str(), title.c_str(), album.c_str());
     std::fflush (stdout);
 }
 } // namespace
