@@ -66,11 +66,11 @@ bench: build
 # The real viewer for SOAK_MINUTES under faults and a hostile sender; a CSV and a plot in build/release/soak/.
 SOAK_MINUTES ?= 10
 soak: build
-	tools/soak/soak.py $(BUILD)/release --minutes $(SOAK_MINUTES)
+	tests/soak/soak.py $(BUILD)/release --minutes $(SOAK_MINUTES)
 
 # The whole viewer's CPU and RSS with four decks at 30 updates a second and publishing on, smooth scrolling off then on.
 load: build
-	tools/soak/load.py $(BUILD)/release
+	tests/soak/load.py $(BUILD)/release
 
 # Every fuzz target for FUZZ_LONG_SECONDS each (default 5 minutes).
 FUZZ_LONG_SECONDS ?= 300

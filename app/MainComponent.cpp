@@ -3,7 +3,7 @@
 
 #include "app/DeviceSettingsFile.h"
 #include "feed/WaveformCache.h"
-#include "platform/PipeWireVideo.h"
+#include "outputs/PipeWireVideo.h"
 #include "platform/StrictUtf8.h"
 #include "display/ReducedRoundButtonLookAndFeel.h"
 #include "Resources/Resources.h"

@@ -4,7 +4,7 @@
 #include "bench/FullHdTexture.h"
 #include "feed/WaveformCache.h"
 #include "outputs/WaveformCompositor.h"
-#include "platform/Spout.h"
+#include "outputs/Spout.h"
 #include "tests/support/CachedWaveform.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"

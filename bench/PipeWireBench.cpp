@@ -3,8 +3,8 @@
 // same texture, same run); and the cost with publishing on but nobody linked.
 #include "bench/BenchRatios.h"
 #include "bench/FullHdTexture.h"
-#include "platform/PipeWireFrameReceiver.h"
-#include "platform/PipeWireVideo.h"
+#include "tools/grab/PipeWireFrameReceiver.h"
+#include "outputs/PipeWireVideo.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/PipeWireDaemon.h"
 

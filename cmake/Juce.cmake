@@ -78,3 +78,11 @@ elseif(KESTRIN_FUZZ)
     kestrin_juce_library(juce_paint ${KESTRIN_JUCE_PAINT_MODULES})
     target_link_libraries(juce_paint PUBLIC juce_base PkgConfig::JUCE_PAINT_SYSTEM)
 endif()
+
+# What draws components in software: the whole UI library where it is built, else the paint-only one.
+add_library(kestrin_juce_paint INTERFACE)
+if(KESTRIN_UI)
+    target_link_libraries(kestrin_juce_paint INTERFACE juce_ui)
+elseif(KESTRIN_FUZZ)
+    target_link_libraries(kestrin_juce_paint INTERFACE juce_paint)
+endif()

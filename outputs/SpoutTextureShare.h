@@ -1,8 +1,8 @@
 #pragma once
 
 #include "outputs/TextureShare.h"
-#include "platform/PipeWireVideo.h"
-#include "platform/Spout.h"
+#include "outputs/PipeWireVideo.h"
+#include "outputs/Spout.h"
 
 /** Publishes through a texture-sharing sender of the given name; the sender goes with the object.
     The same frames also go out as a PipeWire video stream described by that name, which appears and

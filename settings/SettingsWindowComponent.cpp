@@ -4,7 +4,7 @@
 #include "display/MatrixToggleLookAndFeel.h"
 #include "display/ReducedRoundButtonLookAndFeel.h"
 #include "display/SidebarButtonLookAndFeel.h"
-#include "platform/PipeWireVideo.h"
+#include "outputs/PipeWireVideo.h"
 #include "feed/FeedStatus.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "feed/WaveformCache.h"
 #include "outputs/WaveformCompositor.h"
-#include "platform/SharedFrameReceiver.h"
+#include "tools/grab/SharedFrameReceiver.h"
 #include "tests/support/CachedWaveform.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"

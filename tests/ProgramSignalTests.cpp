@@ -1,7 +1,7 @@
 // The real program ended by signals, and its shared picture beside a stale one and a second viewer's.
 #include "app/SettingsFile.h"
-#include "platform/SharedFrame.h"
-#include "platform/SharedFrameReceiver.h"
+#include "outputs/SharedFrame.h"
+#include "tools/grab/SharedFrameReceiver.h"
 #include "tests/support/SkipOrFail.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"

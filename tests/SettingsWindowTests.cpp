@@ -1,7 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/SettingsFile.h"
 #include "display/KestrinLookAndFeel.h"
-#include "platform/PipeWireVideo.h"
+#include "outputs/PipeWireVideo.h"
 #include "settings/SettingsWindow.h"
 #include "tests/support/FakeMultiOutputDeviceType.h"
 #include "tests/support/MainComponentTest.h"

@@ -1,6 +1,6 @@
 #include "tests/support/PipeWireDaemon.h"
 
-#include "platform/PipeWireFrameReceiver.h"
+#include "tools/grab/PipeWireFrameReceiver.h"
 
 #include <pipewire/pipewire.h>
 

@@ -1,8 +1,8 @@
 // kestrin-share-grab: lists the pictures shared on this machine, through our shared memory and as PipeWire
 // video streams, and saves the latest frame of one as PNG, so that a user can check what the viewer
 // publishes without a video tool.
-#include "platform/PipeWireFrameReceiver.h"
-#include "platform/SharedFrameReceiver.h"
+#include "tools/grab/PipeWireFrameReceiver.h"
+#include "tools/grab/SharedFrameReceiver.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "platform/PipeWireVideo.h"
+#include "outputs/PipeWireVideo.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>

@@ -1,6 +1,6 @@
-#include "platform/Spout.h"
+#include "outputs/Spout.h"
 
-#include "platform/SharedFrame.h"
+#include "outputs/SharedFrame.h"
 
 #include <cerrno>
 #include <cstring>

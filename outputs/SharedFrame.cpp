@@ -1,4 +1,4 @@
-#include "platform/SharedFrame.h"
+#include "outputs/SharedFrame.h"
 
 #include <cerrno>
 #include <csignal>

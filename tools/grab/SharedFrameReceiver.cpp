@@ -1,6 +1,6 @@
-#include "platform/SharedFrameReceiver.h"
+#include "tools/grab/SharedFrameReceiver.h"
 
-#include "platform/SharedFrame.h"
+#include "outputs/SharedFrame.h"
 
 #include <cerrno>
 #include <csignal>

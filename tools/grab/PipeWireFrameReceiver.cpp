@@ -1,6 +1,6 @@
-#include "platform/PipeWireFrameReceiver.h"
+#include "tools/grab/PipeWireFrameReceiver.h"
 
-#include "platform/PipeWireVideo.h"
+#include "outputs/PipeWireVideo.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
