@@ -75,13 +75,13 @@ void BM_ReadBytesOnly (benchmark::State& state)
     state.SetBytesProcessed (state.iterations() * fixture.file.getSize());
 }
 
-void BM_ReadWaveformFile (benchmark::State& state)
+void BM_ReadWaveformDataFile (benchmark::State& state)
 {
     ReaderFixture fixture;
-    WaveformVertices vertices;
+    std::shared_ptr<const WaveformData> data;
     for (auto _ : state)
-        benchmark::DoNotOptimize (readWaveformFile (fixture.name, vertices, 0.9f));
-    if (vertices.pointCount != realisticPoints)
+        benchmark::DoNotOptimize (data = readWaveformDataFile (fixture.name, 0.9f));
+    if (data == nullptr || data->getPointCount() != realisticPoints)
         state.SkipWithError ("the file did not read");
     state.SetBytesProcessed (state.iterations() * fixture.file.getSize());
 }
@@ -166,13 +166,14 @@ void BM_SocketThreadReassembly (benchmark::State& state)
 
 BENCHMARK (BM_EnvelopeStrip)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReadBytesOnly);
-BENCHMARK (BM_ReadWaveformFile);
+BENCHMARK (BM_ReadWaveformDataFile);
 BENCHMARK (BM_BareReceiveChunks)->UseRealTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_SocketThreadReassembly)->UseRealTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 const bool registered = []
 {
-    registerRatio ("readWaveformFile vs reading the bytes (100 000 points)", "BM_ReadBytesOnly", "BM_ReadWaveformFile", 0.5);
+    registerRatio ("readWaveformDataFile vs reading the bytes (100 000 points)", "BM_ReadBytesOnly",
+                   "BM_ReadWaveformDataFile", 0.5);
     // Reassembly also writes the 16 MiB file, which the bare loop does not: about half its speed is expected,
     // and a quarter leaves room for a busy machine while still catching work that grows with every chunk.
     registerRatio ("16 MiB raw reassembly vs bare receive loop", "BM_BareReceiveChunks", "BM_SocketThreadReassembly",

@@ -19,8 +19,6 @@ constexpr size_t maximumNameBytes = 255;
 constexpr size_t readBlockSize = 1 << 20;
 const char colourTag[4] = { 'C', 'L', 'R', 'S' };
 constexpr std::array<uint8_t, 3> missingColour { 0, 255, 0 }; // opaque green
-constexpr float valueRange = 127.0f;
-constexpr float colourRange = 255.0f;
 
 int32_t readInt32LE (const uint8_t* p)
 {
@@ -45,53 +43,6 @@ bool readExactly (juce::InputStream& in, std::vector<uint8_t>& buffer, uint64_t 
             return false;
     }
     return true;
-}
-
-/** Writes the vertices of every point; fixedPairs is the pair count when known at compile time. */
-template <int32_t fixedPairs>
-void fillVerticesWith (float* v, const int8_t* values, int32_t points, int32_t pairsPerPoint, const uint8_t* colours,
-                       int64_t colourCount, const std::array<float, 256>& heights, const std::array<float, 256>& components)
-{
-    const int32_t c = fixedPairs > 0 ? fixedPairs : pairsPerPoint;
-    const float lastIndex = (float) (points - 1);
-
-    const auto average = [c] (const int8_t* p)
-    {
-        int64_t sum = 0;
-        for (int32_t j = 0; j < c; ++j)
-            sum += p[2 * j];
-        return (int) (sum / c); // truncates toward zero
-    };
-
-    for (int32_t i = 0; i < points; ++i)
-    {
-        const auto* p = values + (size_t) i * (size_t) c * 2;
-        const int first = average (p);
-        const int second = average (p + 1);
-
-        const uint8_t* rgb = i < colourCount ? colours + 3 * (size_t) i : missingColour.data();
-        const float x = 2.0f * (float) i / lastIndex - 1.0f;
-        const float r = components[rgb[0]], g = components[rgb[1]], b = components[rgb[2]];
-
-        // Built whole and copied at once, so the point is written in one pass over memory.
-        const float point[WaveformVertices::floatsPerPoint] = {
-            x, heights[(size_t) (first + 128)], r, g, b, 1.0f, x, heights[(size_t) (second + 128)], r, g, b, 1.0f
-        };
-        std::memcpy (v, point, sizeof (point));
-        v += WaveformVertices::floatsPerPoint;
-    }
-}
-
-void fillVertices (float* v, const int8_t* values, int32_t points, int32_t pairsPerPoint, const uint8_t* colours,
-                   int64_t colourCount, const std::array<float, 256>& heights, const std::array<float, 256>& components)
-{
-    // The usual pair counts get loops of their own, with the averaging unrolled.
-    if (pairsPerPoint == 1)
-        fillVerticesWith<1> (v, values, points, 1, colours, colourCount, heights, components);
-    else if (pairsPerPoint == 2)
-        fillVerticesWith<2> (v, values, points, 2, colours, colourCount, heights, components);
-    else
-        fillVerticesWith<0> (v, values, points, pairsPerPoint, colours, colourCount, heights, components);
 }
 
 bool isUtf8ContinuationByte (uint8_t byte)
@@ -193,17 +144,6 @@ juce::File waveformCachePath (const juce::String& name)
     return waveformCachePath (name, waveformCacheFolder());
 }
 
-bool readWaveformFile (const juce::String& name, WaveformVertices& out, float scale)
-{
-    out.clear();
-    const auto file = waveformCachePath (name);
-    if (file == juce::File() || ! file.existsAsFile())
-        return false;
-
-    juce::FileInputStream in (file);
-    return in.openedOk() && readWaveform (in, out, scale);
-}
-
 namespace
 {
 /** A cache file's pairs and colours as read, checked against the reading rules and the point maximum. */
@@ -243,33 +183,6 @@ bool parseWaveform (juce::InputStream& in, ParsedWaveform& out)
 }
 } // namespace
 
-bool readWaveform (juce::InputStream& in, WaveformVertices& out, float scale)
-{
-    out.clear();
-
-    ParsedWaveform parsed;
-    if (! parseWaveform (in, parsed))
-        return false;
-    const int32_t points = parsed.points;
-
-    // Every y is one of 256 values (averages of signed bytes stay in their range) and every colour
-    // component one of 256: compute each once, by the same formula as per point.
-    std::array<float, 256> heights;
-    std::array<float, 256> components;
-    for (int value = -128; value < 128; ++value)
-        heights[(size_t) (value + 128)] = -((float) value / valueRange) * scale;
-    for (int c = 0; c < 256; ++c)
-        components[(size_t) c] = (float) c / colourRange;
-
-    out.vertices.resize ((size_t) points * WaveformVertices::floatsPerPoint);
-    fillVertices (out.vertices.data(), reinterpret_cast<const int8_t*> (parsed.pairs.data()), points, parsed.pairsPerPoint,
-                  parsed.colours.data(), parsed.colourCount, heights, components);
-
-    out.pointCount = points;
-    out.loaded = true;
-    return true;
-}
-
 std::shared_ptr<const WaveformData> readWaveformData (juce::InputStream& in, float scale)
 {
     ParsedWaveform parsed;
@@ -283,7 +196,7 @@ std::shared_ptr<const WaveformData> readWaveformData (juce::InputStream& in, flo
         int64_t sum = 0;
         for (int32_t j = 0; j < c; ++j)
             sum += p[2 * j];
-        return (int8_t) (sum / c); // truncates toward zero, as the vertices do
+        return (int8_t) (sum / c); // truncates toward zero
     };
 
     std::vector<WaveformData::Point> points ((size_t) parsed.points);
@@ -306,4 +219,9 @@ std::shared_ptr<const WaveformData> readWaveformDataFile (const juce::String& na
 
     juce::FileInputStream in (file);
     return in.openedOk() ? readWaveformData (in, scale) : nullptr;
+}
+
+bool readWaveformFile (const juce::String& name, WaveformVertices& out, float scale)
+{
+    return out.assign (readWaveformDataFile (name, scale).get());
 }

@@ -37,20 +37,18 @@ juce::File waveformCachePath (const juce::String& name);
     refused, so that what a waveform costs in memory stays bounded whatever the file claims. */
 inline constexpr int32_t maximumWaveformPoints = 4000000;
 
-/** Reads the cache file of the name into out, with the vertical scale (the views pass 0.9). Returns
-    false, with out empty and not loaded, when the file is missing, a folder, unreadable, malformed or has
-    more than maximumWaveformPoints points. */
-bool readWaveformFile (const juce::String& name, WaveformVertices& out, float scale);
-
-/** The same reading rules applied to the bytes of a stream. */
-bool readWaveform (juce::InputStream& in, WaveformVertices& out, float scale);
-
 /** The bytes of a name from the network as text; empty unless they are a valid waveform name. */
 juce::String waveformNameFromBytes (const void* data, size_t size);
 
-/** The same reading rules into the compact form the views and the compositor draw from; nullptr where
-    readWaveform would return false. */
+/** Reads the bytes of a cache file into the compact form the views and the compositor draw from, with
+    the vertical scale (they pass 0.9). nullptr when the bytes are malformed or hold more than
+    maximumWaveformPoints points. */
 std::shared_ptr<const WaveformData> readWaveformData (juce::InputStream& in, float scale);
 
-/** The same for the cache file of the name. */
+/** The same for the cache file of the name; nullptr also when the file is missing, a folder or
+    unreadable. */
 std::shared_ptr<const WaveformData> readWaveformDataFile (const juce::String& name, float scale);
+
+/** Reads the cache file of the name as a vertex list, through readWaveformDataFile. Returns false,
+    with out empty and not loaded, where that gives nullptr. */
+bool readWaveformFile (const juce::String& name, WaveformVertices& out, float scale);

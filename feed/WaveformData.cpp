@@ -240,7 +240,7 @@ float* putVertex (float* v, float x, float y, const float* rgb)
 
 WaveformData::WaveformData (std::vector<Point> pointsToKeep, float scale) : points (std::move (pointsToKeep))
 {
-    // The same formulas as the reader's vertices, so both draw the same pixels.
+    // Every y is one of 256 values and every colour component one of 256: each computed once.
     for (int value = -128; value < 128; ++value)
         heights[value + 128] = -((float) value / valueRange) * scale;
     for (int c = 0; c < 256; ++c)
@@ -379,17 +379,21 @@ WaveformData::Frame WaveformData::buildLines (double offset, double hZoom, int v
     if (out.size() < vertexCount * floatsPerVertex)
         out.resize (vertexCount * floatsPerVertex);
 
-    const float lastIndex = (float) (count - 1);
-    float* v = out.data();
-    for (int64_t i = begin; i < end; ++i)
+    writeVertices ((int32_t) begin, (int32_t) end, out.data());
+    return { (int) vertexCount, false };
+}
+
+void WaveformData::writeVertices (int32_t begin, int32_t end, float* out) const
+{
+    const float lastIndex = (float) (getPointCount() - 1);
+    for (int32_t i = begin; i < end; ++i)
     {
         const auto& p = points[(size_t) i];
         const float x = 2.0f * (float) i / lastIndex - 1.0f;
         const float rgb[3] = { components[p.red], components[p.green], components[p.blue] };
-        v = putVertex (v, x, heights[p.first + 128], rgb);
-        v = putVertex (v, x, heights[p.second + 128], rgb);
+        out = putVertex (out, x, heights[p.first + 128], rgb);
+        out = putVertex (out, x, heights[p.second + 128], rgb);
     }
-    return { (int) vertexCount, false };
 }
 
 WaveformData::Frame WaveformData::buildEnvelope (const Envelope& envelope, int firstColumn, int endColumn) const

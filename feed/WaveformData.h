@@ -81,6 +81,11 @@ public:
         return buildFrame (offset, hZoom, viewWidth, viewHeight, lineWidth, levelOfDetail, vertices, texels, TexelFormat {}, nullptr);
     }
 
+    /** Writes the vertices of points [begin, end) as the lines draw them: two per point, each of x, y,
+        red, green, blue and alpha, x running from -1 at the first point to +1 at the last. out holds
+        (end - begin) * 2 * floatsPerVertex floats. */
+    void writeVertices (int32_t begin, int32_t end, float* out) const;
+
     /** Points per pixel column above which a frame is drawn as an envelope. */
     static constexpr double envelopeDensity = 2.0;
     static constexpr int floatsPerVertex = 6;

@@ -1,46 +1,19 @@
 #pragma once
 
+#include "feed/WaveformData.h"
+
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-/** Leaves new elements uninitialised, so that growing a vertex list that is about to be filled does
-    not write every float twice. */
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T>
-{
-    template <typename U>
-    struct rebind
-    {
-        using other = UninitialisedAllocator<U>;
-    };
-
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator (const UninitialisedAllocator<U>&) noexcept
-    {
-    }
-
-    template <typename U>
-    void construct (U* p) noexcept
-    {
-        ::new (static_cast<void*> (p)) U;
-    }
-
-    template <typename U, typename... Args>
-    void construct (U* p, Args&&... args)
-    {
-        ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...);
-    }
-};
-
-/** A cache file read for drawing: per point two vertices of x, y, red, green, blue, alpha. */
+/** A cache file read as a vertex list: per point two vertices of x, y, red, green, blue, alpha. The
+    views and the compositor draw from the compact WaveformData instead; this list is made from it, so
+    both come out of one set of reading rules. */
 struct WaveformVertices
 {
-    static constexpr int floatsPerVertex = 6;
+    static constexpr int floatsPerVertex = WaveformData::floatsPerVertex;
     static constexpr int floatsPerPoint = 2 * floatsPerVertex;
 
-    std::vector<float, UninitialisedAllocator<float>> vertices;
+    std::vector<float> vertices;
     int32_t pointCount = 0;
     bool loaded = false;
 
@@ -50,5 +23,20 @@ struct WaveformVertices
         vertices.clear();
         pointCount = 0;
         loaded = false;
+    }
+
+    /** Takes every point of a read waveform; empty and not loaded for nullptr (a failed read). Returns
+        whether it loaded. */
+    bool assign (const WaveformData* data)
+    {
+        clear();
+        if (data == nullptr)
+            return false;
+
+        pointCount = data->getPointCount();
+        vertices.resize ((size_t) pointCount * floatsPerPoint);
+        data->writeVertices (0, pointCount, vertices.data());
+        loaded = true;
+        return true;
     }
 };

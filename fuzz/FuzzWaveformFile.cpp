@@ -1,10 +1,10 @@
-// Cache files: whatever a disk or another program left in the cache folder.
+// Cache files: whatever a disk or another program left in the cache folder, read as the views and the
+// compositor read them.
 #include "feed/WaveformCache.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static WaveformVertices vertices;
     juce::MemoryInputStream in (data, size, false);
-    readWaveform (in, vertices, 0.9f);
+    readWaveformData (in, 0.9f);
     return 0;
 }

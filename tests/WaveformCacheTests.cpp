@@ -1,5 +1,6 @@
 #include "feed/WaveformCache.h"
 #include "feed/WaveformTransfers.h"
+#include "tests/support/ReadWaveform.h"
 #include "tests/support/TempHome.h"
 #include "tools/wire/DatagramWriter.h"
 #include "tools/wire/WaveformFileWriter.h"

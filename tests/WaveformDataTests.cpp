@@ -1,5 +1,6 @@
 #include "feed/WaveformCache.h"
 #include "tests/support/CachedWaveform.h"
+#include "tests/support/ReadWaveform.h"
 #include "tools/wire/WaveformFileWriter.h"
 
 #include <gtest/gtest.h>
