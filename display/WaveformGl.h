@@ -21,11 +21,6 @@ std::unique_ptr<juce::OpenGLShaderProgram> createProgram (juce::OpenGLContext& c
 /** Sets a float uniform, looked up by name. */
 void setUniform (juce::OpenGLShaderProgram& program, const char* name, float value);
 
-/** The points a frame needs to draw: only those whose segments can reach a view of this width at this
-    position and zoom (x scale baseZoom times zoom), plus a margin of segments, so that the pixels are
-    those of drawing the whole track. */
-juce::Range<int> visiblePoints (int pointCount, double playPosition, float zoom, float baseZoom, int viewWidth);
-
 /** Binds the buffer and points both attributes at its vertices. */
 void bindVertices (juce::uint32 vertexBuffer);
 

@@ -3,6 +3,7 @@
 #include "feed/WaveformCache.h"
 #include "tests/support/GlWindow.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/VisiblePoints.h"
 #include "tests/support/XErrorCount.h"
 #include "outputs/WaveformCompositor.h"
 #include "tools/simulator/SyntheticTracks.h"
