@@ -151,6 +151,18 @@ TEST (Package, HoldsTheProgramAndToolsAndRunsFromAScratchRoot)
     ASSERT_EQ (run ({ "dpkg-deb", "-x", deb, root.getFullPathName() }).status, 0);
     const auto bin = root.getChildFile ("usr/bin");
 
+    // The licence in the machine-readable form: every file under AGPL-3.0-or-later, in a paragraph of its
+    // own that carries the text, which Debian does not ship.
+    const auto copyright = root.getChildFile ("usr/share/doc/kestrin-viewer-lite/copyright").loadFileAsString();
+    const auto head = copyright.substring (0, 800);
+    const auto everyFile = copyright.fromFirstOccurrenceOf ("\nFiles: *\n", false, false)
+                               .upToFirstOccurrenceOf ("\n\n", false, false);
+    EXPECT_TRUE (juce::StringArray::fromLines (everyFile).contains ("License: AGPL-3.0-or-later")) << head;
+    const auto licence = copyright.fromFirstOccurrenceOf ("\n\nLicense: AGPL-3.0-or-later\n", false, false);
+    EXPECT_TRUE (licence.contains ("either version 3 of the License, or\n (at your option) any later version."))
+        << head;
+    EXPECT_TRUE (licence.contains ("GNU AFFERO GENERAL PUBLIC LICENSE")) << head;
+
     const auto version = run ({ "/usr/bin/env", "-u", "DISPLAY", bin.getChildFile ("KestrinViewerLite").getFullPathName(), "--version" });
     EXPECT_EQ (version.status, 0);
     EXPECT_EQ (version.output, "KestrinViewerLite " + juce::String (KESTRIN_VERSION) + "\n");
