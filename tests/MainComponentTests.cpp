@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/SettingsFile.h"
-#include "platform/TouchEngineStandIn.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 #include "tests/support/FakeAudioDeviceType.h"
 #include "tests/support/MainComponentTest.h"
 #include "tests/support/OscBytes.h"

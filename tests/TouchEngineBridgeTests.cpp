@@ -1,5 +1,5 @@
 #include "outputs/TouchEngineBridge.h"
-#include "platform/TouchEngineStandIn.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 #include "tests/support/TempHome.h"
 
 #include "tests/support/Eventually.h"

@@ -1,5 +1,5 @@
 // The stand-in engine's own contract, as far as the bridge's safety rests on it.
-#include "platform/TouchEngineStandIn.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/TouchEngineStandIn.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 
 TouchEngineStandIn& TouchEngineStandIn::get()
 {

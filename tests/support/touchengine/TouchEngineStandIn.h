@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/TouchEngineJournal.h"
-#include "platform/TouchEngineScript.h"
+#include "tests/support/touchengine/TouchEngineJournal.h"
+#include "tests/support/touchengine/TouchEngineScript.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,5 +1,5 @@
-#include "platform/D3D11Device.h"
-#include "platform/TouchEngineStandIn.h"
+#include "platform/touchengine/D3D11Device.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 
 D3D11Device::D3D11Device (D3DFeatureLevel level) : featureLevel (level)
 {

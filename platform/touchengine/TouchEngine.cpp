@@ -1,8 +1,8 @@
-#include "platform/TouchEngine.h"
-#include "platform/D3D11Device.h"
-#include "platform/TouchEngineInstance.h"
-#include "platform/TouchEngineStandIn.h"
-#include "platform/TouchEngineUnavailableInstance.h"
+#include "platform/touchengine/TouchEngine.h"
+#include "platform/touchengine/D3D11Device.h"
+#include "tests/support/touchengine/TouchEngineInstance.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
+#include "platform/touchengine/TouchEngineUnavailableInstance.h"
 
 #include <algorithm>
 
