@@ -73,10 +73,12 @@ TEST_F (TouchEngineLayerTest, InstancesReportTheEngineMissingAndNeverRun)
     device->Release();
 }
 
-TEST_F (TouchEngineLayerTest, ReleasedAndForeignHandlesAreRefused)
+TEST_F (TouchEngineLayerTest, ReleasedForeignAndMistakenHandlesAreRefused)
 {
-    // Made first, so that the handles released below cannot come back at its address.
+    // Made first, so that the handles released below cannot come back at their addresses.
     auto* table = TETableCreate();
+    TEInstance* instance = nullptr;
+    ASSERT_EQ (TEInstanceCreate (onEvent, nullptr, &probe, &instance), TEResultSuccess);
 
     TEInstance* released = nullptr;
     ASSERT_EQ (TEInstanceCreate (onEvent, nullptr, &probe, &released), TEResultSuccess);
@@ -86,28 +88,36 @@ TEST_F (TouchEngineLayerTest, ReleasedAndForeignHandlesAreRefused)
     auto* const staleTable = releasedTable;
     TERelease_ (&releasedTable);
 
-    // Only the address of these may be looked at: following either would crash or corrupt memory.
+    // Only the address of these may be looked at: following any of them would crash or corrupt memory.
     int notAHandle = 0;
     auto* const foreignTable = reinterpret_cast<TETable*> (&notAHandle);
     auto* const foreignInstance = reinterpret_cast<TEInstance*> (&notAHandle);
+    auto* const tableAsInstance = reinterpret_cast<TEInstance*> (table);
+    auto* const instanceAsTable = reinterpret_cast<TETable*> (instance);
+    auto* const instanceAsBuffer = reinterpret_cast<TEFloatBuffer*> (instance);
+    const float sample = 0.5f;
+    const float* const channels[] { &sample };
 
-    for (auto* instance : { releasedInstance, foreignInstance })
+    for (auto* notAnInstance : { releasedInstance, foreignInstance, tableAsInstance })
     {
-        EXPECT_EQ (TEInstanceConfigure (instance, "/nowhere/show.tox", TETimeModeExternal), TEResultBadArgument);
-        EXPECT_EQ (TEInstanceLoad (instance), TEResultBadArgument);
-        EXPECT_EQ (TEInstanceLinkSetTableValue (instance, "inputs/decks", table), TEResultBadArgument);
-        auto* copy = instance;
-        TERelease_ (&copy);
+        EXPECT_EQ (TEInstanceConfigure (notAnInstance, "/nowhere/show.tox", TETimeModeExternal), TEResultBadArgument);
+        EXPECT_EQ (TEInstanceLoad (notAnInstance), TEResultBadArgument);
+        EXPECT_EQ (TEInstanceLinkSetTableValue (notAnInstance, "inputs/decks", table), TEResultBadArgument);
     }
-    for (auto* stale : { staleTable, foreignTable })
+    for (auto* notATable : { staleTable, foreignTable, instanceAsTable })
     {
-        EXPECT_EQ (TETableResize (stale, 4, 5), TEResultBadArgument);
-        EXPECT_EQ (TETableSetStringValue (stale, 0, 0, "x"), TEResultBadArgument);
-        auto* copy = stale;
-        TERelease_ (&copy);
+        EXPECT_EQ (TETableResize (notATable, 4, 5), TEResultBadArgument);
+        EXPECT_EQ (TETableSetStringValue (notATable, 0, 0, "x"), TEResultBadArgument);
+        EXPECT_EQ (TEInstanceLinkSetTableValue (instance, "inputs/decks", notATable), TEResultBadArgument);
     }
+    EXPECT_EQ (TEFloatBufferSetValues (instanceAsBuffer, channels, 1), TEResultBadArgument);
+
+    for (auto* notLive : { static_cast<TEObject*> (releasedInstance), static_cast<TEObject*> (foreignInstance),
+                           static_cast<TEObject*> (staleTable), static_cast<TEObject*> (foreignTable) })
+        TERelease_ (&notLive);
 
     ASSERT_EQ (TETableResize (table, 1, 1), TEResultSuccess);
     EXPECT_EQ (TETableSetStringValue (table, 1, 0, "x"), TEResultBadArgument) << "a cell outside the table";
     TERelease_ (&table);
+    TERelease_ (&instance);
 }

@@ -26,8 +26,12 @@ template <typename Object, typename Given>
 Object* checked (const char* call, Given* handle)
 {
     if (handle != nullptr && TouchEngineHandles::get().isLive (handle))
-        if (auto* typed = dynamic_cast<Object*> (const_cast<std::remove_const_t<Given>*> (handle)))
+    {
+        // Cast from the base: a cast from the type the handle was passed as would only restate that type.
+        auto* object = const_cast<TEObject*> (static_cast<const TEObject*> (handle));
+        if (auto* typed = dynamic_cast<Object*> (object))
             return typed;
+    }
 
     recordMisuse (std::string (call) + ": not a live handle of the right kind");
     return nullptr;
