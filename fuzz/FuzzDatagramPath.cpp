@@ -7,7 +7,7 @@
 #include "outputs/OscOutput.h"
 #include "outputs/TouchEngineBridge.h"
 #include "platform/StrictUtf8.h"
-#include "platform/TouchEngineStandIn.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "outputs/TEGraphicsBackend.h"
-#include "platform/D3D11Device.h"
+#include "platform/touchengine/D3D11Device.h"
 
 #include <juce_core/juce_core.h>
 

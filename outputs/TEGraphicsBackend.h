@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TouchEngine.h"
+#include "platform/touchengine/TouchEngine.h"
 
 /** The graphics device and engine graphics context an engine instance renders with. */
 class TEGraphicsBackend

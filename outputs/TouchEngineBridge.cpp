@@ -1,7 +1,7 @@
 #include "outputs/TouchEngineBridge.h"
 #include "outputs/D3D11Backend.h"
 #include "platform/MultimediaTimer.h"
-#include "platform/TouchEngine.h"
+#include "platform/touchengine/TouchEngine.h"
 
 #include <atomic>
 #include <cfloat>

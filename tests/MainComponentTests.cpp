@@ -1,12 +1,12 @@
 #include "app/MainComponent.h"
 #include "app/SettingsFile.h"
-#include "platform/TouchEngineStandIn.h"
 #include "tests/support/FakeAudioDeviceType.h"
 #include "tests/support/MainComponentTest.h"
 #include "tests/support/OscBytes.h"
 #include "tests/support/ReadClick.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UdpPeer.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 #include "tools/wire/DatagramWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "outputs/TouchEngineBridge.h"
-#include "platform/TouchEngineStandIn.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 
 #include "tests/support/Eventually.h"
 

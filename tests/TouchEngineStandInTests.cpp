@@ -1,6 +1,6 @@
 // The stand-in engine's own contract, as far as the bridge's safety rests on it.
-#include "platform/TouchEngineStandIn.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // unload, frame and notice events. Under ThreadSanitizer this proves the hand-over between the threads; the
 // stand-in engine's journal proves that no released or replaced handle was ever used.
 #include "outputs/TouchEngineBridge.h"
-#include "platform/TouchEngineStandIn.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 
 #include <gtest/gtest.h>
 

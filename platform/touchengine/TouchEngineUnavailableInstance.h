@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TouchEngine.h"
+#include "platform/touchengine/TouchEngine.h"
 
 #include <atomic>
 #include <memory>

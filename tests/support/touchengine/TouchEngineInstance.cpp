@@ -1,5 +1,5 @@
-#include "platform/TouchEngineInstance.h"
-#include "platform/TouchEngineStandIn.h"
+#include "tests/support/touchengine/TouchEngineInstance.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/D3D11Device.h"
-#include "platform/TouchEngine.h"
+#include "platform/touchengine/D3D11Device.h"
+#include "platform/touchengine/TouchEngine.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/TouchEngineUnavailableInstance.h"
+#include "platform/touchengine/TouchEngineUnavailableInstance.h"
 
 TouchEngineUnavailableInstance::TouchEngineUnavailableInstance (TEInstanceEventCallback eventCallbackToUse,
                                                                 void* infoToUse)

@@ -1,5 +1,5 @@
-#include "platform/D3D11Device.h"
-#include "platform/TouchEngineStandIn.h"
+#include "platform/touchengine/D3D11Device.h"
+#include "platform/touchengine/TouchEngineHooks.h"
 
 D3D11Device::D3D11Device (D3DFeatureLevel level) : featureLevel (level)
 {
@@ -39,9 +39,9 @@ D3DResult D3D11CreateDevice (D3D11Adapter* adapter, D3DDriverType driverType, vo
         sdkVersion != d3d11SdkVersion || (featureLevels == nullptr && featureLevelCount != 0))
         return d3dErrorInvalidArgument;
 
-    const auto scripted = TouchEngineStandIn::get().getScript().deviceResult;
-    if (scripted < 0)
-        return scripted;
+    if (auto* hooks = TouchEngineHooks::get())
+        if (const auto scripted = hooks->deviceResult(); scripted < 0)
+            return scripted;
 
     // The device supports every level up to 11.1: the first one asked for is the one obtained.
     const auto level = featureLevels != nullptr && featureLevelCount > 0 ? featureLevels[0] : D3DFeatureLevel11_1;

@@ -1,16 +1,23 @@
-#include "platform/TouchEngine.h"
-#include "platform/D3D11Device.h"
-#include "platform/TouchEngineInstance.h"
-#include "platform/TouchEngineStandIn.h"
-#include "platform/TouchEngineUnavailableInstance.h"
+#include "platform/touchengine/TouchEngine.h"
+#include "platform/touchengine/D3D11Device.h"
+#include "platform/touchengine/TouchEngineHandles.h"
+#include "platform/touchengine/TouchEngineHooks.h"
+#include "platform/touchengine/TouchEngineUnavailableInstance.h"
 
 #include <algorithm>
 
 namespace
 {
-TouchEngineStandIn& standIn()
+void recordCall (const char* call)
 {
-    return TouchEngineStandIn::get();
+    if (auto* hooks = TouchEngineHooks::get())
+        hooks->recordCall (call);
+}
+
+void recordMisuse (std::string what)
+{
+    if (auto* hooks = TouchEngineHooks::get())
+        hooks->recordMisuse (std::move (what));
 }
 
 /** The handle as the kind of object the call needs, or null (recorded as misuse) when it is not a live
@@ -18,11 +25,15 @@ TouchEngineStandIn& standIn()
 template <typename Object, typename Given>
 Object* checked (const char* call, Given* handle)
 {
-    if (handle != nullptr && standIn().isLive (handle))
-        if (auto* typed = dynamic_cast<Object*> (const_cast<std::remove_const_t<Given>*> (handle)))
+    if (handle != nullptr && TouchEngineHandles::get().isLive (handle))
+    {
+        // Cast from the base: a cast from the type the handle was passed as would only restate that type.
+        auto* object = const_cast<TEObject*> (static_cast<const TEObject*> (handle));
+        if (auto* typed = dynamic_cast<Object*> (object))
             return typed;
+    }
 
-    standIn().recordMisuse (std::string (call) + ": not a live handle of the right kind");
+    recordMisuse (std::string (call) + ": not a live handle of the right kind");
     return nullptr;
 }
 
@@ -30,19 +41,19 @@ bool checkedText (const char* call, const char* text)
 {
     if (text != nullptr)
         return true;
-    standIn().recordMisuse (std::string (call) + ": no text given");
+    recordMisuse (std::string (call) + ": no text given");
     return false;
 }
 } // namespace
 
 TEObject::TEObject()
 {
-    standIn().addObject (this);
+    TouchEngineHandles::get().add (this);
 }
 
 TEObject::~TEObject()
 {
-    standIn().removeObject (this);
+    TouchEngineHandles::get().remove (this);
 }
 
 void TERetainObject (TEObject* object)
@@ -52,9 +63,9 @@ void TERetainObject (TEObject* object)
 
 void TEReleaseObject (TEObject* object)
 {
-    if (! standIn().isLive (object))
+    if (! TouchEngineHandles::get().isLive (object))
     {
-        standIn().recordMisuse ("TERelease_: not a live handle");
+        recordMisuse ("TERelease_: not a live handle");
         return;
     }
     if (object->references.fetch_sub (1) == 1)
@@ -97,79 +108,72 @@ TEErrorArray::TEErrorArray (std::vector<Entry> entries) : storage (std::move (en
 TEResult TEInstanceCreate (TEInstanceEventCallback eventCallback, TEInstanceLinkCallback linkCallback, void* info,
                            TEInstance** instance)
 {
-    standIn().recordCall ("TEInstanceCreate");
+    recordCall ("TEInstanceCreate");
     if (instance == nullptr || eventCallback == nullptr)
         return TEResultBadArgument;
 
     *instance = nullptr;
-    if (! standIn().isSelected())
-    {
-        *instance = new TouchEngineUnavailableInstance (eventCallback, info);
-        return TEResultSuccess;
-    }
+    if (auto* hooks = TouchEngineHooks::get())
+        return hooks->createInstance (eventCallback, linkCallback, info, instance);
 
-    auto script = standIn().getScript();
-    if (script.createResult != TEResultSuccess)
-        return script.createResult;
-
-    *instance = new TouchEngineInstance (eventCallback, linkCallback, info, std::move (script));
+    *instance = new TouchEngineUnavailableInstance (eventCallback, info);
     return TEResultSuccess;
 }
 
 TEResult TEInstanceConfigure (TEInstance* instance, const char* path, TETimeMode mode)
 {
-    standIn().recordCall ("TEInstanceConfigure");
+    recordCall ("TEInstanceConfigure");
     auto* engine = checked<TEInstance> ("TEInstanceConfigure", instance);
     return engine != nullptr ? engine->configure (path, mode) : TEResultBadArgument;
 }
 
 TEResult TEInstanceSetFrameRate (TEInstance* instance, int32_t numerator, int32_t denominator)
 {
-    standIn().recordCall ("TEInstanceSetFrameRate");
+    recordCall ("TEInstanceSetFrameRate");
     auto* engine = checked<TEInstance> ("TEInstanceSetFrameRate", instance);
     return engine != nullptr ? engine->setFrameRate (numerator, denominator) : TEResultBadArgument;
 }
 
 TEResult TEInstanceLoad (TEInstance* instance)
 {
-    standIn().recordCall ("TEInstanceLoad");
+    recordCall ("TEInstanceLoad");
     auto* engine = checked<TEInstance> ("TEInstanceLoad", instance);
     return engine != nullptr ? engine->load() : TEResultBadArgument;
 }
 
 TEResult TEInstanceUnload (TEInstance* instance)
 {
-    standIn().recordCall ("TEInstanceUnload");
+    recordCall ("TEInstanceUnload");
     auto* engine = checked<TEInstance> ("TEInstanceUnload", instance);
     return engine != nullptr ? engine->unload() : TEResultBadArgument;
 }
 
 TEResult TEInstanceResume (TEInstance* instance)
 {
-    standIn().recordCall ("TEInstanceResume");
+    recordCall ("TEInstanceResume");
     auto* engine = checked<TEInstance> ("TEInstanceResume", instance);
     return engine != nullptr ? engine->resume() : TEResultBadArgument;
 }
 
 TEResult TEInstanceSuspend (TEInstance* instance)
 {
-    standIn().recordCall ("TEInstanceSuspend");
+    recordCall ("TEInstanceSuspend");
     auto* engine = checked<TEInstance> ("TEInstanceSuspend", instance);
     return engine != nullptr ? engine->suspend() : TEResultBadArgument;
 }
 
 TEResult TED3D11ContextCreate (D3D11Device* device, TED3D11Context** context)
 {
-    standIn().recordCall ("TED3D11ContextCreate");
+    recordCall ("TED3D11ContextCreate");
     if (context == nullptr)
         return TEResultBadArgument;
     *context = nullptr;
     if (device == nullptr)
         return TEResultBadArgument;
 
-    const auto scripted = standIn().getScript().contextResult;
-    if (scripted != TEResultSuccess)
-        return scripted;
+    if (auto* hooks = TouchEngineHooks::get())
+        if (const auto scripted = hooks->contextResult(); scripted != TEResultSuccess)
+            return scripted;
 
     *context = new TED3D11Context (*device);
     return TEResultSuccess;
@@ -177,7 +181,7 @@ TEResult TED3D11ContextCreate (D3D11Device* device, TED3D11Context** context)
 
 TEResult TEInstanceAssociateGraphicsContext (TEInstance* instance, TEGraphicsContext* context)
 {
-    standIn().recordCall ("TEInstanceAssociateGraphicsContext");
+    recordCall ("TEInstanceAssociateGraphicsContext");
     auto* engine = checked<TEInstance> ("TEInstanceAssociateGraphicsContext", instance);
     auto* graphics = checked<TEGraphicsContext> ("TEInstanceAssociateGraphicsContext", context);
     return engine != nullptr && graphics != nullptr ? engine->associate (*graphics) : TEResultBadArgument;
@@ -185,7 +189,7 @@ TEResult TEInstanceAssociateGraphicsContext (TEInstance* instance, TEGraphicsCon
 
 TEResult TEInstanceGetLinkGroups (TEInstance* instance, TEScope scope, TEStringArray** groups)
 {
-    standIn().recordCall ("TEInstanceGetLinkGroups");
+    recordCall ("TEInstanceGetLinkGroups");
     if (groups == nullptr)
         return TEResultBadArgument;
     *groups = nullptr;
@@ -195,7 +199,7 @@ TEResult TEInstanceGetLinkGroups (TEInstance* instance, TEScope scope, TEStringA
 
 TEResult TEInstanceLinkGetChildren (TEInstance* instance, const char* identifier, TEStringArray** children)
 {
-    standIn().recordCall ("TEInstanceLinkGetChildren");
+    recordCall ("TEInstanceLinkGetChildren");
     if (children == nullptr)
         return TEResultBadArgument;
     *children = nullptr;
@@ -207,7 +211,7 @@ TEResult TEInstanceLinkGetChildren (TEInstance* instance, const char* identifier
 
 TEResult TEInstanceLinkGetInfo (TEInstance* instance, const char* identifier, TELinkInfo** info)
 {
-    standIn().recordCall ("TEInstanceLinkGetInfo");
+    recordCall ("TEInstanceLinkGetInfo");
     if (info == nullptr)
         return TEResultBadArgument;
     *info = nullptr;
@@ -219,7 +223,7 @@ TEResult TEInstanceLinkGetInfo (TEInstance* instance, const char* identifier, TE
 
 TEResult TEInstanceGetErrors (TEInstance* instance, TEErrorArray** errors)
 {
-    standIn().recordCall ("TEInstanceGetErrors");
+    recordCall ("TEInstanceGetErrors");
     if (errors == nullptr)
         return TEResultBadArgument;
     *errors = nullptr;
@@ -229,13 +233,13 @@ TEResult TEInstanceGetErrors (TEInstance* instance, TEErrorArray** errors)
 
 TETable* TETableCreate()
 {
-    standIn().recordCall ("TETableCreate");
+    recordCall ("TETableCreate");
     return new TETable();
 }
 
 TEResult TETableResize (TETable* table, int32_t rows, int32_t columns)
 {
-    standIn().recordCall ("TETableResize");
+    recordCall ("TETableResize");
     auto* checkedTable = checked<TETable> ("TETableResize", table);
     if (checkedTable == nullptr || rows < 0 || columns < 0)
         return TEResultBadArgument;
@@ -255,13 +259,13 @@ TEResult TETableResize (TETable* table, int32_t rows, int32_t columns)
 
 TEResult TETableSetStringValue (TETable* table, int32_t row, int32_t column, const char* utf8)
 {
-    standIn().recordCall ("TETableSetStringValue");
+    recordCall ("TETableSetStringValue");
     auto* checkedTable = checked<TETable> ("TETableSetStringValue", table);
     if (checkedTable == nullptr || ! checkedText ("TETableSetStringValue", utf8))
         return TEResultBadArgument;
     if (row < 0 || row >= checkedTable->rows || column < 0 || column >= checkedTable->columns)
     {
-        standIn().recordMisuse ("TETableSetStringValue: cell outside the table");
+        recordMisuse ("TETableSetStringValue: cell outside the table");
         return TEResultBadArgument;
     }
     checkedTable->cells[(size_t) (row * checkedTable->columns + column)] = utf8;
@@ -270,7 +274,7 @@ TEResult TETableSetStringValue (TETable* table, int32_t row, int32_t column, con
 
 TEResult TEInstanceLinkSetTableValue (TEInstance* instance, const char* identifier, const TETable* table)
 {
-    standIn().recordCall ("TEInstanceLinkSetTableValue");
+    recordCall ("TEInstanceLinkSetTableValue");
     auto* engine = checked<TEInstance> ("TEInstanceLinkSetTableValue", instance);
     const auto* checkedTable = checked<TETable> ("TEInstanceLinkSetTableValue", table);
     if (engine == nullptr || checkedTable == nullptr || ! checkedText ("TEInstanceLinkSetTableValue", identifier))
@@ -280,7 +284,7 @@ TEResult TEInstanceLinkSetTableValue (TEInstance* instance, const char* identifi
 
 TEFloatBuffer* TEFloatBufferCreate (double rate, int32_t channelCount, uint32_t capacity, const char* const* names)
 {
-    standIn().recordCall ("TEFloatBufferCreate");
+    recordCall ("TEFloatBufferCreate");
     if (channelCount < 0)
         return nullptr;
 
@@ -298,13 +302,13 @@ TEFloatBuffer* TEFloatBufferCreate (double rate, int32_t channelCount, uint32_t 
 
 TEResult TEFloatBufferSetValues (TEFloatBuffer* buffer, const float* const* channels, uint32_t count)
 {
-    standIn().recordCall ("TEFloatBufferSetValues");
+    recordCall ("TEFloatBufferSetValues");
     auto* checkedBuffer = checked<TEFloatBuffer> ("TEFloatBufferSetValues", buffer);
     if (checkedBuffer == nullptr || channels == nullptr)
         return TEResultBadArgument;
     if (count > checkedBuffer->capacity)
     {
-        standIn().recordMisuse ("TEFloatBufferSetValues: more values than the buffer holds");
+        recordMisuse ("TEFloatBufferSetValues: more values than the buffer holds");
         return TEResultBadArgument;
     }
 
@@ -315,7 +319,7 @@ TEResult TEFloatBufferSetValues (TEFloatBuffer* buffer, const float* const* chan
 
 TEResult TEInstanceLinkSetFloatBufferValue (TEInstance* instance, const char* identifier, const TEFloatBuffer* buffer)
 {
-    standIn().recordCall ("TEInstanceLinkSetFloatBufferValue");
+    recordCall ("TEInstanceLinkSetFloatBufferValue");
     auto* engine = checked<TEInstance> ("TEInstanceLinkSetFloatBufferValue", instance);
     const auto* checkedBuffer = checked<TEFloatBuffer> ("TEInstanceLinkSetFloatBufferValue", buffer);
     if (engine == nullptr || checkedBuffer == nullptr ||
@@ -326,7 +330,7 @@ TEResult TEInstanceLinkSetFloatBufferValue (TEInstance* instance, const char* id
 
 TEResult TEInstanceStartFrameAtTime (TEInstance* instance, int64_t timeValue, int32_t timeScale, bool discontinuity)
 {
-    standIn().recordCall ("TEInstanceStartFrameAtTime");
+    recordCall ("TEInstanceStartFrameAtTime");
     auto* engine = checked<TEInstance> ("TEInstanceStartFrameAtTime", instance);
     return engine != nullptr ? engine->startFrame (timeValue, timeScale, discontinuity) : TEResultBadArgument;
 }

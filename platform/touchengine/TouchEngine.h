@@ -13,11 +13,10 @@ class D3D11Device;
     The engine proper exists only on Windows. On this platform the calls are served by layers of our own.
     By default an instance is a TouchEngineUnavailableInstance: it takes the calls as the engine does but
     runs nothing, and reports through the engine's error path that TouchEngine is not available on this
-    system; that is what the program gets. Tests choose the stand-in instead (TouchEngineStandIn::select):
-    it runs no component either but keeps the engine's contract: it accepts an existing readable .tox
-    file, offers the inputs its script names (by default one table and two float buffers), keeps the last
-    value set on each input, reports each started frame finished, and delivers events on a thread of each
-    instance's own. Tests script its failures and link sets.
+    system; that is what the program gets. Tests plug a scripted stand-in in through TouchEngineHooks
+    instead: it runs no component either but keeps the engine's contract, and records what it was asked.
+    Either way every handle is checked against the live ones (TouchEngineHandles) before it is used, so a
+    released or foreign handle is refused, never followed.
 
     Every handle is released with TERelease_. Releasing an instance returns only after the event callback
     in progress (if any) has returned; no callback is made for it afterwards, and events still queued are

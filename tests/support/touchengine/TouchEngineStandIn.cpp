@@ -1,9 +1,23 @@
-#include "platform/TouchEngineStandIn.h"
+#include "tests/support/touchengine/TouchEngineStandIn.h"
+#include "platform/touchengine/TouchEngineHandles.h"
+#include "platform/touchengine/TouchEngineUnavailableInstance.h"
+#include "tests/support/touchengine/TouchEngineInstance.h"
 
 TouchEngineStandIn& TouchEngineStandIn::get()
 {
     static TouchEngineStandIn standIn;
     return standIn;
+}
+
+TouchEngineStandIn::TouchEngineStandIn()
+{
+    TouchEngineHooks::install (this);
+}
+
+TouchEngineStandIn::~TouchEngineStandIn()
+{
+    // Handles released later in the process's exit find the layer on its own again.
+    TouchEngineHooks::install (nullptr);
 }
 
 void TouchEngineStandIn::select (bool useStandIn)
@@ -50,8 +64,7 @@ TouchEngineJournal TouchEngineStandIn::getJournal() const
         const std::lock_guard<std::mutex> hold (journalLock);
         copy = journal;
     }
-    const std::lock_guard<std::mutex> hold (objectsLock);
-    copy.liveObjects = (int) liveObjects.size();
+    copy.liveObjects = TouchEngineHandles::get().count();
     return copy;
 }
 
@@ -65,20 +78,29 @@ void TouchEngineStandIn::recordMisuse (std::string what)
     write ([&what] (TouchEngineJournal& j) { j.misuse.push_back (std::move (what)); });
 }
 
-void TouchEngineStandIn::addObject (const TEObject* object)
+TEResult TouchEngineStandIn::createInstance (TEInstanceEventCallback eventCallback, TEInstanceLinkCallback linkCallback,
+                                             void* info, TEInstance** instance)
 {
-    const std::lock_guard<std::mutex> hold (objectsLock);
-    liveObjects.insert (object);
+    if (! isSelected())
+    {
+        *instance = new TouchEngineUnavailableInstance (eventCallback, info);
+        return TEResultSuccess;
+    }
+
+    auto followed = getScript();
+    if (followed.createResult != TEResultSuccess)
+        return followed.createResult;
+
+    *instance = new TouchEngineInstance (eventCallback, linkCallback, info, std::move (followed));
+    return TEResultSuccess;
 }
 
-void TouchEngineStandIn::removeObject (const TEObject* object)
+TEResult TouchEngineStandIn::contextResult()
 {
-    const std::lock_guard<std::mutex> hold (objectsLock);
-    liveObjects.erase (object);
+    return getScript().contextResult;
 }
 
-bool TouchEngineStandIn::isLive (const TEObject* object) const
+D3DResult TouchEngineStandIn::deviceResult()
 {
-    const std::lock_guard<std::mutex> hold (objectsLock);
-    return liveObjects.count (object) > 0;
+    return getScript().deviceResult;
 }

@@ -37,7 +37,7 @@ struct D3D11DeviceContext;
 
     Linux has no such device, so this layer stands in for it: a device is a counted token that the
     engine's graphics context holds on to, and creation can be made to fail for tests
-    (TouchEngineScript::deviceResult). */
+    (TouchEngineHooks::deviceResult). */
 class D3D11Device final
 {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/TouchEngine.h"
-#include "platform/TouchEngineScript.h"
+#include "platform/touchengine/TouchEngine.h"
+#include "tests/support/touchengine/TouchEngineScript.h"
 
 #include <memory>
 #include <string>
