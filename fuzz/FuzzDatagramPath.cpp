@@ -25,6 +25,9 @@ constexpr int panelWidth = 420, panelHeight = 190;
     framework's start-up, not the path. */
 struct Path
 {
+    // Drawing is into software images: the framework must not reach for an X server (with no DISPLAY it
+    // tries :0), so that a server coming or going on the machine cannot end a run. No such display exists.
+    const bool withoutDisplay = ::setenv ("DISPLAY", ":65535", 1) == 0;
     juce::ScopedJuceInitialiser_GUI framework;
     // The scripted engine, so that the bridge fills its table: without it the bridge only reports that
     // no engine is there.
