@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/SocketThread.h"
+#include "feed/WireFormat.h"
 
 #include <atomic>
 #include <thread>
@@ -22,7 +23,7 @@ public:
                               {
                                   juce::DatagramSocket socket (true);
                                   socket.bindToPort (port, "127.0.0.1");
-                                  std::vector<uint8_t> buffer (SocketThread::maximumDatagramSize + 1);
+                                  std::vector<uint8_t> buffer (WireFormat::maximumDatagramSize + 1);
                                   ready = true;
                                   while (! stop)
                                       if (socket.waitUntilReady (true, SocketThread::receiveWaitMs) > 0

@@ -4,6 +4,7 @@
 #include "bench/BenchRatios.h"
 #include "feed/SocketThread.h"
 #include "feed/WaveformCache.h"
+#include "feed/WireFormat.h"
 #include "tests/support/CachedWaveform.h"
 #include "tests/support/TempHome.h"
 #include "tools/wire/DatagramWriter.h"
@@ -18,7 +19,6 @@ namespace
 {
 constexpr int32_t realisticPoints = 100000;
 constexpr size_t reassemblySize = 16u << 20;
-constexpr size_t rawChunkData = 8147;
 constexpr int burst = 16; // 16 datagrams of 8 KiB fit the default socket receive buffer
 
 std::vector<uint8_t> realisticFile()
@@ -116,7 +116,7 @@ std::vector<uint8_t> reassemblyFile()
 
 void BM_BareReceiveChunks (benchmark::State& state)
 {
-    const auto chunks = encodeRawChunks ("bench", reassemblyFile(), rawChunkData);
+    const auto chunks = encodeRawChunks ("bench", reassemblyFile(), WireFormat::maximumRawChunkData);
     BareReceiver receiver;
 
     int64_t lost = 0;
@@ -149,7 +149,8 @@ void BM_SocketThreadReassembly (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        const auto chunks = encodeRawChunks ("bench" + std::to_string (transfers++), file, rawChunkData);
+        const auto chunks = encodeRawChunks ("bench" + std::to_string (transfers++), file,
+                                             WireFormat::maximumRawChunkData);
         state.ResumeTiming();
 
         lost += sendPaced (chunks, settings.port, [&] { return receiver.getDatagramCount(); });

@@ -1,5 +1,7 @@
 #include "feed/FeedStatus.h"
 
+#include "feed/WireFormat.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -65,7 +67,8 @@ Line bindFailure (const ReceiverSnapshot& s)
 
 juce::String FeedStatus::listenText (const ReceiverSnapshot& s)
 {
-    return listenTextWithoutGroup (s) + (s.multicastWanted ? juce::String (" and ") + multicastGroup : juce::String());
+    return listenTextWithoutGroup (s)
+           + (s.multicastWanted ? juce::String (" and ") + WireFormat::multicastGroup : juce::String());
 }
 
 juce::String FeedStatus::durationText (uint32_t ms)
@@ -129,7 +132,8 @@ FeedStatus::Line FeedStatus::describe (const ReceiverSnapshot& s, uint32_t now, 
                                                 [&] (const InterfaceAddress& i) { return i.sameNetwork (s.lastSenderAddress); });
         if (toLoopback && sender != loopbackText)
         {
-            line.text << "; waveform requests go to " << loopbackText << ":" << serverPort << " and do not reach " << sender;
+            line.text << "; waveform requests go to " << loopbackText << ":" << WireFormat::serverPort
+                      << " and do not reach " << sender;
             line.level = Level::problem;
         }
         else if (! toLoopback && ! ownAddress && ! onOurNetworks && ! interfaces.empty())
@@ -167,7 +171,7 @@ FeedStatus::Line FeedStatus::describe (const ReceiverSnapshot& s, uint32_t now, 
     const auto others = networkAddresses (interfaces);
 
     if (s.multicastWanted && ! s.multicastJoined)
-        text << "joining the multicast group " << multicastGroup << " failed ("
+        text << "joining the multicast group " << WireFormat::multicastGroup << " failed ("
              << ReceiverSnapshot::errorText (s.multicastError) << ")";
     else if (isLoopbackText (s.listenAddress) && ! others.isEmpty())
         text << "the deck server may be on another machine; listen on this machine's network address ("
@@ -195,7 +199,7 @@ juce::String FeedStatus::details (const ReceiverSnapshot& s, uint32_t now)
                    + ", sockets opened: " + juce::String (s.socketsOpened));
 
     if (s.multicastWanted)
-        lines.add (juce::String ("Multicast ") + multicastGroup + ": "
+        lines.add (juce::String ("Multicast ") + WireFormat::multicastGroup + ": "
                    + (s.multicastJoined ? "joined on " + (s.listenAddress.isEmpty() ? juce::String ("any interface") : s.listenAddress)
                                         : "not joined" + (s.multicastError != 0 ? ": " + ReceiverSnapshot::errorText (s.multicastError) : juce::String())));
     else

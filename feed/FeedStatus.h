@@ -16,8 +16,6 @@ class FeedStatus final
 public:
     /** Silence longer than this is reported (the receiver's own silence limit). */
     static constexpr uint32_t silenceLimitMs = 2000;
-    static constexpr const char* multicastGroup = "239.0.0.1";
-    static constexpr int serverPort = 7000;
     /** The rate before two snapshots were compared: the line leaves it out. */
     static constexpr double unknownRate = -1.0;
 

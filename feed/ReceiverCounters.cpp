@@ -1,5 +1,6 @@
 #include "feed/ReceiverCounters.h"
 
+#include "feed/WireFormat.h"
 #include "platform/InterfaceAddresses.h"
 
 #include <cstring>
@@ -11,10 +12,10 @@ int kindOf (uint8_t typeByte)
 {
     switch (typeByte)
     {
-        case 1: return ReceiverSnapshot::liveValues;
-        case 2: return ReceiverSnapshot::track;
-        case 3: return ReceiverSnapshot::rawWaveformChunk;
-        case 5: return ReceiverSnapshot::packedWaveformChunk;
+        case WireFormat::liveValuesType: return ReceiverSnapshot::liveValues;
+        case WireFormat::trackType: return ReceiverSnapshot::track;
+        case WireFormat::rawChunkType: return ReceiverSnapshot::rawWaveformChunk;
+        case WireFormat::packedChunkType: return ReceiverSnapshot::packedWaveformChunk;
         default: return ReceiverSnapshot::otherType;
     }
 }

@@ -3,6 +3,7 @@
 #include "feed/CacheFileWriter.h"
 #include "feed/DeckMessages.h"
 #include "feed/WaveformCache.h"
+#include "feed/WireFormat.h"
 #include "platform/SocketHandles.h"
 
 #include <cerrno>
@@ -12,16 +13,7 @@ namespace
 {
 const char* const loopbackAddress = "127.0.0.1";
 const char* const broadcastAddress = "255.255.255.255";
-const char* const multicastGroup = "239.0.0.1";
 constexpr int stopTimeoutMs = 2000;
-
-enum DatagramType : uint8_t
-{
-    liveValues = 1,
-    track = 2,
-    rawWaveformChunk = 3,
-    packedWaveformChunk = 5
-};
 
 uint32_t now()
 {
@@ -80,7 +72,8 @@ std::unique_ptr<juce::DatagramSocket> SocketThread::openSocket()
     int joinError = 0;
     if (socketBound && settings.listenMulticast)
     {
-        joined = joinMulticastGroup (socket->getRawSocketHandle(), multicastGroup, settings.ipAddress.toRawUTF8());
+        joined = joinMulticastGroup (socket->getRawSocketHandle(), WireFormat::multicastGroup,
+                                     settings.ipAddress.toRawUTF8());
         joinError = joined ? 0 : errno;
         reportDestinationAddresses (socket->getRawSocketHandle());
         if (settings.ipAddress.isNotEmpty())
@@ -95,7 +88,7 @@ std::unique_ptr<juce::DatagramSocket> SocketThread::openSocket()
 void SocketThread::run()
 {
     // One byte more than the largest datagram, so that a longer one can be told apart and dropped.
-    std::vector<uint8_t> buffer ((size_t) maximumDatagramSize + 1);
+    std::vector<uint8_t> buffer ((size_t) WireFormat::maximumDatagramSize + 1);
     counters.noteRunStarted (now());
 
     while (! threadShouldExit())
@@ -122,8 +115,8 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
     const auto serverAddress = serverAddressFor (settings);
     const WaveformRequests::SendFunction sendRequest = [&] (const uint8_t* datagram, int size)
     {
-        ReceiverCounters::increment (socket.write (serverAddress, serverPort, datagram, size) == size ? counters.requestsSent
-                                                                                                     : counters.sendFailures);
+        const bool sent = socket.write (serverAddress, WireFormat::serverPort, datagram, size) == size;
+        ReceiverCounters::increment (sent ? counters.requestsSent : counters.sendFailures);
     };
 
     for (;;)
@@ -150,7 +143,7 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
         // One clock reading per pass serves the datagram, the request pass and the silence check.
         const auto passTime = now();
 
-        if (size > 0 && size <= maximumDatagramSize)
+        if (size > 0 && size <= WireFormat::maximumDatagramSize)
         {
             received = true;
             lastDatagramTime = passTime;
@@ -158,7 +151,7 @@ bool SocketThread::receiveUntilSilent (juce::DatagramSocket& socket, uint8_t* bu
             if (dispatch (buffer, size))
                 counters.noteHandled (passTime);
         }
-        else if (size > maximumDatagramSize)
+        else if (size > WireFormat::maximumDatagramSize)
         {
             counters.noteDatagram (buffer[0], size, passTime, lastAddresses.sender, lastAddresses.senderPort);
             counters.noteDropped (ReceiverSnapshot::oversized);
@@ -180,14 +173,14 @@ bool SocketThread::dispatch (const uint8_t* datagram, int size)
 
     switch (datagram[0])
     {
-        case liveValues: handled = handleDeckMessage (payload, payloadSize, *deckTable); break;
-        case track: handled = handleMetaMessage (payload, payloadSize, *metaTable, metaScratch); break;
-        case rawWaveformChunk:
-        case packedWaveformChunk:
+        case WireFormat::liveValuesType: handled = handleDeckMessage (payload, payloadSize, *deckTable); break;
+        case WireFormat::trackType: handled = handleMetaMessage (payload, payloadSize, *metaTable, metaScratch); break;
+        case WireFormat::rawChunkType:
+        case WireFormat::packedChunkType:
         {
             // The transfer table counts what it drops and refuses; such a chunk is not deck data.
             const auto rejectedBefore = counters.waveformChunksRejected();
-            if (datagram[0] == rawWaveformChunk)
+            if (datagram[0] == WireFormat::rawChunkType)
                 transfers.handleRawWaveformChunk (datagram, (size_t) size);
             else
                 transfers.handlePackedWaveformChunk (payload, payloadSize);
@@ -213,13 +206,14 @@ int SocketThread::readDatagram (juce::DatagramSocket& socket, uint8_t* buffer)
     if (! socketBound)
         return -1;
 
-    const int size = ::readDatagram (socket.getRawSocketHandle(), buffer, maximumDatagramSize + 1, lastAddresses);
+    const int size = ::readDatagram (socket.getRawSocketHandle(), buffer, WireFormat::maximumDatagramSize + 1,
+                                     lastAddresses);
     if (size == 0)
         counters.noteDropped (ReceiverSnapshot::malformed); // an empty datagram carries not even a type
     if (size <= 0 || ! settings.listenMulticast || settings.ipAddress.isEmpty())
         return size;
 
-    static const uint32_t group = parseIPv4Address (multicastGroup);
+    static const uint32_t group = parseIPv4Address (WireFormat::multicastGroup);
     const auto to = lastAddresses.destination;
     return to == group || (acceptedDestination != 0 && to == acceptedDestination) ? size : 0;
 }
@@ -247,7 +241,7 @@ void SocketThread::sendHelloIfPending (juce::DatagramSocket& socket)
     if (! helloPending.exchange (false))
         return;
 
-    const uint8_t hello = helloType;
-    const bool sent = socket.write (serverAddressFor (settings), serverPort, &hello, 1) == 1;
+    const uint8_t hello = WireFormat::helloType;
+    const bool sent = socket.write (serverAddressFor (settings), WireFormat::serverPort, &hello, 1) == 1;
     ReceiverCounters::increment (sent ? counters.hellosSent : counters.sendFailures);
 }

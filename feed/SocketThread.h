@@ -23,12 +23,9 @@
 class SocketThread final : public juce::Thread
 {
 public:
-    static constexpr int serverPort = 7000;
-    static constexpr int maximumDatagramSize = 8192;
     static constexpr int receiveWaitMs = 50;
     static constexpr uint32_t helloIntervalMs = 5000;
     static constexpr uint32_t silenceLimitMs = 2000;
-    static constexpr uint8_t helloType = 9;
 
     /** Waveforms are stored in and looked up in the user's cache folder. */
     SocketThread (const Settings& settings, SharedDeckTable<Deck> decks, SharedDeckTable<Meta> metas);

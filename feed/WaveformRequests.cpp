@@ -1,6 +1,7 @@
 #include "feed/WaveformRequests.h"
 
 #include "feed/WaveformCache.h"
+#include "feed/WireFormat.h"
 
 WaveformRequests::WaveformRequests (const juce::File& cacheFolder) : folder (cacheFolder)
 {
@@ -23,7 +24,7 @@ int WaveformRequests::requestMissingWaveforms (uint32_t now, const DeckTable<Met
         if (waveformCachePath (key, folder).existsAsFile() || (isUnavailable && isUnavailable (key)))
             continue;
 
-        const uint8_t request[] = { requestType, (uint8_t) deck };
+        const uint8_t request[] = { WireFormat::requestType, (uint8_t) deck };
         send (request, (int) sizeof (request));
         ++requests; // counts even when the send fails
     }

@@ -16,7 +16,6 @@ class WaveformRequests final
 public:
     static constexpr uint32_t minimumIntervalMs = 1000;
     static constexpr uint32_t maximumIntervalMs = 30000;
-    static constexpr uint8_t requestType = 3;
 
     /** Looks for cache files in cacheFolder; with an empty File nothing is ever requested. */
     explicit WaveformRequests (const juce::File& cacheFolder);

@@ -2,15 +2,13 @@
 
 #include "feed/MessageMap.h"
 #include "feed/WaveformCache.h"
+#include "feed/WireFormat.h"
 #include "platform/AtomicFile.h"
 
 #include <cstring>
 
 namespace
 {
-constexpr size_t totalOffset = 33;
-constexpr size_t orderOffset = 41;
-
 uint64_t readUInt64LE (const uint8_t* p)
 {
     uint64_t v = 0;
@@ -73,21 +71,22 @@ void WaveformTransfers::handleRawWaveformChunk (const uint8_t* datagram, size_t 
     // A datagram shorter than the header carries no complete header: dropped.
     if (folder == juce::File())
         return;
-    if (size < rawHeaderSize)
+    if (size < WireFormat::rawHeaderSize)
         return countMalformed();
 
-    const auto* nameField = reinterpret_cast<const char*> (datagram + 1);
-    const std::string key (nameField, ::strnlen (nameField, rawNameSize));
+    const auto* nameField = reinterpret_cast<const char*> (datagram + WireFormat::rawNameOffset);
+    const std::string key (nameField, ::strnlen (nameField, WireFormat::rawNameSize));
     const auto name = waveformNameFromBytes (key.data(), key.size());
 
     // A name that could reach outside the cache folder is never taken.
     if (! isValidWaveformName (name))
         return count (&ReceiverCounters::refusedBadName);
 
-    const auto total = readUInt64LE (datagram + totalOffset);
-    const auto order = readUInt32LE (datagram + orderOffset);
+    const auto total = readUInt64LE (datagram + WireFormat::rawTotalOffset);
+    const auto order = readUInt32LE (datagram + WireFormat::rawOrderOffset);
 
-    if (addChunk (key, total, order, datagram + rawHeaderSize, size - rawHeaderSize, true) != ChunkResult::complete)
+    const auto* data = datagram + WireFormat::rawHeaderSize;
+    if (addChunk (key, total, order, data, size - WireFormat::rawHeaderSize, true) != ChunkResult::complete)
         return;
 
     // An empty waveform is the server's "no waveform for this track": nothing is stored (the reader would
@@ -125,7 +124,7 @@ void WaveformTransfers::handlePackedWaveformChunk (const uint8_t* payload, size_
                            data = v.toBin();
                    });
 
-    if (type != "waveform" || hash.empty())
+    if (type != WireFormat::packedChunkKind || hash.empty())
         return countMalformed();
 
     const std::string key (reinterpret_cast<const char*> (hash.data()), hash.size());

@@ -42,8 +42,6 @@ struct WaveformTransferLimits
 class WaveformTransfers final
 {
 public:
-    static constexpr size_t rawHeaderSize = 45;
-    static constexpr size_t rawNameSize = 32;
     /** What one stored chunk costs beyond its data (map node, vector, allocation), counted as held. */
     static constexpr uint64_t chunkOverhead = 128;
 

@@ -4,6 +4,7 @@
 // the framework reads past the end of only shows when it is drawn.
 #include "display/MinideckComponent.h"
 #include "feed/DeckMessages.h"
+#include "feed/WireFormat.h"
 #include "outputs/OscOutput.h"
 #include "outputs/TouchEngineBridge.h"
 #include "platform/StrictUtf8.h"
@@ -18,7 +19,6 @@
 
 namespace
 {
-constexpr uint8_t liveValues = 1, track = 2;
 constexpr int panelWidth = 420, panelHeight = 190;
 
 /** Everything the path needs, made once: building a panel and a bridge per input would measure the
@@ -89,9 +89,9 @@ struct Path
     {
         if (size == 0)
             return;
-        if (data[0] == liveValues)
+        if (data[0] == WireFormat::liveValuesType)
             handleDeckMessage (data + 1, size - 1, decks);
-        else if (data[0] == track)
+        else if (data[0] == WireFormat::trackType)
             handleMetaMessage (data + 1, size - 1, metas, scratch);
 
         for (int k = 0; k < DeckTable<Meta>::deckCount; ++k)

@@ -2,6 +2,7 @@
 // the causes that loopback cannot produce, from made-up counters.
 #include "feed/FeedStatus.h"
 #include "feed/SocketThread.h"
+#include "feed/WireFormat.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/SkipOrFail.h"
 #include "tests/support/TempHome.h"
@@ -92,9 +93,9 @@ struct Case
 TEST (FeedStatusReceiver, EachSituationGivesItsLineAndCounters)
 {
     // The receiver greets 127.0.0.1:7000; a deck server there would answer and spoil the quiet cases.
-    UdpPeer server ((uint16_t) SocketThread::serverPort);
+    UdpPeer server ((uint16_t) WireFormat::serverPort);
     if (! server.isOpen())
-        KESTRIN_SKIP_OR_FAIL ("127.0.0.1:" << SocketThread::serverPort
+        KESTRIN_SKIP_OR_FAIL ("127.0.0.1:" << WireFormat::serverPort
                                            << " is held by another program (a leftover simulator?)");
 
     const auto at = [] (uint32_t ReceiverSnapshot::*time, uint32_t after)
@@ -192,7 +193,7 @@ TEST (FeedStatusReceiver, EachSituationGivesItsLineAndCounters)
           [] (Situation& s)
           {
               s.start();
-              std::vector<uint8_t> oversized (SocketThread::maximumDatagramSize + 100, 1);
+              std::vector<uint8_t> oversized (WireFormat::maximumDatagramSize + 100, 1);
               auto noDeck = live (9, 1); // a deck that does not exist
               const uint8_t data[] = { 1, 2, 3 };
               s.sendAll ({
@@ -218,7 +219,7 @@ TEST (FeedStatusReceiver, EachSituationGivesItsLineAndCounters)
               EXPECT_EQ (c.refusedBadName, 1u);
               EXPECT_EQ (c.refusedOverCaps, 1u);
               EXPECT_EQ (c.transfersInProgress, 0u);
-              EXPECT_EQ (c.bytes[ReceiverSnapshot::liveValues], 6 + live (9, 1).size() + SocketThread::maximumDatagramSize + 1)
+              EXPECT_EQ (c.bytes[ReceiverSnapshot::liveValues], 6 + live (9, 1).size() + WireFormat::maximumDatagramSize + 1)
                   << "the long one counts as read: one byte more than the largest";
               EXPECT_EQ (c.decksSeen, 0u);
           } },

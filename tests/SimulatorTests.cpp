@@ -1,5 +1,6 @@
 #include "feed/SocketThread.h"
 #include "feed/WaveformCache.h"
+#include "feed/WireFormat.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ReadWaveform.h"
 #include "tests/support/TempHome.h"
@@ -147,7 +148,7 @@ TEST_P (SimulatorEndToEndTest, DecksAndWaveformsReachTheReceiver)
     options.listenAddress = "127.0.0.1";
     options.targetPort = UdpPeer::freePort();
     options.packedChunks = GetParam().packed;
-    options.chunkSize = GetParam().packed ? 4000 : 8147;
+    options.chunkSize = GetParam().packed ? 4000 : (int) WireFormat::maximumRawChunkData;
     options.pointsPerSecond = 10; // a few chunks per waveform keeps retries through loss short
     // With faults the first tracks stay on their decks, so that the retries (after about 1, 3, 7, 15 and
     // 31 s) can finish their waveforms; the track change is checked where nothing is lost.

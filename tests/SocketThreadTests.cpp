@@ -1,5 +1,6 @@
 #include "feed/SocketThread.h"
 #include "feed/WaveformCache.h"
+#include "feed/WireFormat.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/SkipOrFail.h"
@@ -39,9 +40,9 @@ protected:
 
     void SetUp() override
     {
-        server = std::make_unique<UdpPeer> ((uint16_t) SocketThread::serverPort);
+        server = std::make_unique<UdpPeer> ((uint16_t) WireFormat::serverPort);
         if (! server->isOpen())
-            KESTRIN_SKIP_OR_FAIL ("127.0.0.1:" << SocketThread::serverPort
+            KESTRIN_SKIP_OR_FAIL ("127.0.0.1:" << WireFormat::serverPort
                                                << " is held by another program (a leftover simulator?); the "
                                                   "receiver's hello and requests cannot be observed");
 
@@ -125,10 +126,10 @@ TEST_F (SocketThreadTest, SaysHelloFromItsListenPortAndDecodesDecks)
         ASSERT_TRUE (send (datagram));
     }
     auto oversized = encodeDeckDatagram (liveDeck (1, 2));
-    oversized.resize (SocketThread::maximumDatagramSize + 1, 0);
+    oversized.resize (WireFormat::maximumDatagramSize + 1, 0);
     ASSERT_TRUE (send (oversized));
     auto largest = encodeDeckDatagram (liveDeck (3, 1));
-    largest.resize (SocketThread::maximumDatagramSize, 0);
+    largest.resize (WireFormat::maximumDatagramSize, 0);
     ASSERT_TRUE (send (largest));
 
     ASSERT_TRUE (eventually ([&] { return decks->read (2).beat == 1; }));
@@ -268,7 +269,8 @@ TEST_P (WaveformEndToEndTest, RequestAnsweredWithChunksStoresTheFile)
     EXPECT_EQ (request->bytes, (std::vector<uint8_t> { 3, 1 }));
     EXPECT_EQ (request->fromPort, settings.port);
 
-    const auto chunks = packed ? encodePackedChunks (key, file, 4000) : encodeRawChunks (key, file, 8147);
+    const auto chunks = packed ? encodePackedChunks (key, file, 4000)
+                               : encodeRawChunks (key, file, WireFormat::maximumRawChunkData);
     for (const auto& chunk : chunks)
         ASSERT_TRUE (server->sendTo (request->fromAddress, request->fromPort, chunk.data(), chunk.size()));
 

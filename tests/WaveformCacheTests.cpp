@@ -1,5 +1,6 @@
 #include "feed/WaveformCache.h"
 #include "feed/WaveformTransfers.h"
+#include "feed/WireFormat.h"
 #include "tests/support/ReadWaveform.h"
 #include "tests/support/TempHome.h"
 #include "tools/wire/DatagramWriter.h"
@@ -131,7 +132,7 @@ TEST (WaveformCache, HostileNameBytesNeverLeaveTheCacheFolder)
         const auto text = waveformNameFromBytes (name.data(), name.size());
         EXPECT_EQ (text.isNotEmpty(), valid);
 
-        if (name.size() <= WaveformTransfers::rawNameSize)
+        if (name.size() <= WireFormat::rawNameSize)
         {
             const auto raw = encodeRawChunk (name, content.size(), 0, content.data(), content.size());
             transfers.handleRawWaveformChunk (raw.data(), raw.size());

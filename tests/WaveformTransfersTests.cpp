@@ -2,6 +2,7 @@
 #include "feed/WaveformCache.h"
 #include "feed/WaveformRequests.h"
 #include "feed/WaveformTransfers.h"
+#include "feed/WireFormat.h"
 #include "platform/AtomicFile.h"
 #include "tests/support/Pack.h"
 #include "tools/wire/DatagramWriter.h"
@@ -179,7 +180,7 @@ TEST_F (WaveformTransfersTest, LargeLegitimateTransferCompletes)
     for (size_t i = 0; i < file.size(); ++i)
         file[i] = (uint8_t) (i * 7 + (i >> 13));
     const std::string name (key);
-    for (const auto& chunk : encodeRawChunks (name, file, 8147))
+    for (const auto& chunk : encodeRawChunks (name, file, WireFormat::maximumRawChunkData))
         raw (chunk);
 
     ASSERT_EQ (stored, 1);

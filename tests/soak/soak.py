@@ -8,6 +8,32 @@ ever-growing log, or when it dies."""
 
 import argparse, json, os, random, re, shutil, signal, socket, struct, subprocess, sys, tempfile, threading, time
 
+WIRE_FORMAT_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "feed", "WireFormat.h")
+WIRE_CONSTANT = re.compile(r"^\s*(?:inline\s+)?constexpr\s+[^=;]*?\b(\w+)\s*=\s*([^;]+);", re.M)
+
+def read_wire_format(path, names):
+    """The named constants of the viewer's wire-format header, so that the script sends what the programs read:
+    those whose value is a plain number or a quoted text. Ends the run naming any it cannot find."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError as e:
+        raise SystemExit("soak: cannot read the wire format: %s" % e)
+    found = {}
+    for name, value in WIRE_CONSTANT.findall(text):
+        value = value.strip()
+        if re.fullmatch(r"\d+|0[xX][0-9a-fA-F]+", value):
+            found[name] = int(value, 0)
+        elif re.fullmatch(r'"[^"\\]*"', value):
+            found[name] = value[1:-1]
+    missing = [name for name in names if name not in found]
+    if missing:
+        raise SystemExit("soak: %s has no constant %s" % (path, ", ".join(missing)))
+    return {name: found[name] for name in names}
+
+WIRE = read_wire_format(WIRE_FORMAT_HEADER, ["liveValuesType", "trackType", "rawChunkType", "packedChunkType",
+                                             "rawNameSize", "maximumDatagramSize", "packedChunkKind"])
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -28,6 +54,9 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 # The wire formats, for the hostile sender and the probe: MessagePack written by hand, a few shapes only.
+def type_byte(name):
+    return bytes([WIRE[name]])
+
 def mp_str(text):
     b = text if isinstance(text, bytes) else text.encode()
     return (bytes([0xa0 | len(b)]) if len(b) < 32 else b"\xd9" + bytes([len(b)])) + b
@@ -42,18 +71,21 @@ def mp_map(pairs):
     return bytes([0x80 | len(pairs)]) + b"".join(mp_str(k) + v for k, v in pairs)
 
 def meta_datagram(deck, title, artist="Probe", album="Soak"):
-    return b"\x02" + mp_map([("Deck", bytes([deck])), ("Title", mp_str(title)), ("Artist", mp_str(artist)),
-                             ("Album", mp_str(album)), ("FilePath", mp_str(""))])
+    fields = [("Deck", bytes([deck])), ("Title", mp_str(title)), ("Artist", mp_str(artist)), ("Album", mp_str(album)),
+              ("FilePath", mp_str(""))]
+    return type_byte("trackType") + mp_map(fields)
 
 # Texts cut inside a UTF-8 sequence: a lead byte alone, or short of its continuation bytes.
 CUT_UTF8 = [b"\xc3", b"\xf3", b"ab\xf3", b"\xe2\x82", b"\xf0\x9f\x98"]
 
 def raw_chunk(name, total, order, data):
-    return b"\x03" + name[:32].ljust(32, b"\0") + struct.pack("<QI", total, order) + data
+    size = WIRE["rawNameSize"]
+    return type_byte("rawChunkType") + name[:size].ljust(size, b"\0") + struct.pack("<QI", total, order) + data
 
 def packed_chunk(name, total, order, data):
-    return b"\x05" + mp_map([("Type", mp_str("waveform")), ("Hash", mp_bin(name)), ("Total", mp_uint(total)),
-                             ("Order", b"\xce" + struct.pack(">I", order)), ("Data", mp_bin(data))])
+    fields = [("Type", mp_str(WIRE["packedChunkKind"])), ("Hash", mp_bin(name)), ("Total", mp_uint(total)),
+              ("Order", b"\xce" + struct.pack(">I", order)), ("Data", mp_bin(data))]
+    return type_byte("packedChunkType") + mp_map(fields)
 
 def hostile_sender(port, stop, rng):
     """Everything a hostile host on the LAN might send, a few hundred datagrams a second."""
@@ -68,9 +100,10 @@ def hostile_sender(port, stop, rng):
         elif kind == 1:  # truncated MessagePack
             datagram = meta_datagram(4, "x" * 20)[: rng.randint(1, 20)]
         elif kind == 2:  # hostile counts
-            datagram = bytes([rng.choice([1, 2, 5])]) + b"\xdf\xff\xff\xff\xff" + b"\xdd\xff\xff\xff\xff"
+            kind_byte = type_byte(rng.choice(["liveValuesType", "trackType", "packedChunkType"]))
+            datagram = kind_byte + b"\xdf\xff\xff\xff\xff" + b"\xdd\xff\xff\xff\xff"
         elif kind == 3:  # oversized: never received whole
-            datagram = b"\x01" + bytes(9000)
+            datagram = type_byte("liveValuesType") + bytes(WIRE["maximumDatagramSize"])
         elif kind == 4:  # chunks under ever-new names, announcing huge totals
             datagram = raw_chunk(name, rng.choice([1 << 26, 1 << 40, (1 << 64) - 1]), 0, bytes(1000))
         elif kind == 5:

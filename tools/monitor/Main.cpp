@@ -5,6 +5,7 @@
 #include "platform/StrictUtf8.h"
 #include "feed/FeedStatus.h"
 #include "feed/SocketThread.h"
+#include "feed/WireFormat.h"
 
 #include <atomic>
 #include <chrono>
@@ -64,8 +65,9 @@ int main (int argc, char** argv)
     loadSettings (settings);
     const bool printDecks = ! printStatus && ! printJson;
     if (printDecks)
-        std::printf ("listening on %s:%d%s\n", settings.ipAddress.isEmpty() ? "*" : settings.ipAddress.toRawUTF8(),
-                     (int) settings.port, settings.listenMulticast ? " and 239.0.0.1" : "");
+        std::printf ("listening on %s:%d%s%s\n", settings.ipAddress.isEmpty() ? "*" : settings.ipAddress.toRawUTF8(),
+                     (int) settings.port, settings.listenMulticast ? " and " : "",
+                     settings.listenMulticast ? WireFormat::multicastGroup : "");
 
     auto decks = std::make_shared<DeckTable<Deck>>();
     auto metas = std::make_shared<DeckTable<Meta>>();

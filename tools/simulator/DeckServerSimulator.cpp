@@ -1,6 +1,7 @@
 #include "tools/simulator/DeckServerSimulator.h"
 
 #include "feed/WaveformCache.h"
+#include "feed/WireFormat.h"
 #include "platform/SocketHandles.h"
 #include "tools/wire/DatagramWriter.h"
 
@@ -8,10 +9,7 @@
 
 namespace
 {
-const char* const multicastGroup = "239.0.0.1";
 constexpr int multicastHops = 1;
-constexpr uint8_t helloType = 9;
-constexpr uint8_t requestType = 3;
 constexpr int datagramsPerPass = 8;       // chunk datagrams sent between two looks at the socket
 constexpr int queuePassWaitMs = 1;        // wait while chunks are queued, so they go out promptly
 constexpr size_t maximumQueued = 20000;   // about 160 MiB of chunks; requests beyond are not served
@@ -37,7 +35,7 @@ DeckServerSimulator::DeckServerSimulator (const SimulatorOptions& o)
         decks[(size_t) d].position = 20.0 + 37.0 * d;
     }
     nextTrack = 4 % trackCount;
-    liveAddress = options.multicast ? juce::String (multicastGroup) : options.target;
+    liveAddress = options.multicast ? juce::String (WireFormat::multicastGroup) : options.target;
 }
 
 DeckServerSimulator::~DeckServerSimulator()
@@ -215,14 +213,14 @@ void DeckServerSimulator::receiveRequests (int waitMs, bool silent)
     {
         if (silent)
             continue;
-        if (n == 1 && buffer[0] == helloType)
+        if (n == 1 && buffer[0] == WireFormat::helloType)
         {
             // A viewer has just (re)opened its socket: tell it the tracks at once.
             ++hellos;
             for (int d = 1; d <= options.decks; ++d)
                 sendTrack (d);
         }
-        else if (n == 2 && buffer[0] == requestType && buffer[1] >= 1 && buffer[1] <= options.decks)
+        else if (n == 2 && buffer[0] == WireFormat::requestType && buffer[1] >= 1 && buffer[1] <= options.decks)
             queueWaveform (buffer[1], address, port);
     }
 }

@@ -1,4 +1,5 @@
 // kestrin-simulator: the deck server for demos, end-to-end tests and checking a network set-up.
+#include "feed/WireFormat.h"
 #include "tools/simulator/DeckServerSimulator.h"
 
 #include <atomic>
@@ -49,7 +50,7 @@ int main (int argc, char** argv)
     std::signal (SIGINT, requestQuit);
     std::signal (SIGTERM, requestQuit);
     std::printf ("kestrin-simulator: sending to %s:%d, listening on %s:%d (Ctrl-C stops)\n",
-                 options.multicast ? "239.0.0.1" : options.target.toRawUTF8(), options.targetPort,
+                 options.multicast ? WireFormat::multicastGroup : options.target.toRawUTF8(), options.targetPort,
                  options.listenAddress.isEmpty() ? "*" : options.listenAddress.toRawUTF8(), options.listenPort);
     std::fflush (stdout);
     simulator.startThread();

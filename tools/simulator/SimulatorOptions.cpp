@@ -4,8 +4,8 @@
 
 namespace
 {
-constexpr int maximumChunkData = 8147;   // 8192 minus the raw chunk header
-constexpr int maximumPackedData = 8000;  // leaves room for the MessagePack map around the data
+constexpr int maximumChunkData = (int) WireFormat::maximumRawChunkData;
+constexpr int maximumPackedData = 8000; // leaves room for the MessagePack map around the data
 
 bool parseNumber (const juce::String& text, double minimum, double maximum, double& out)
 {
@@ -45,7 +45,7 @@ bool SimulatorOptions::isStopped (int deck) const
 
 juce::String simulatorHelpText()
 {
-    return R"(kestrin-simulator: plays the deck server for KestrinViewerLite.
+    const juce::String text = R"(kestrin-simulator: plays the deck server for KestrinViewerLite.
 
 Sends live values and tracks for up to four decks, answers the viewer's hello
 and waveform requests with synthetic waveforms, and can make the network worse
@@ -56,10 +56,10 @@ Usage: kestrin-simulator [options]
 Where datagrams go:
   --target ADDRESS        viewer address (default 127.0.0.1)
   --port N                viewer port (default 3650)
-  --multicast             send to the group 239.0.0.1 instead of --target
+  --multicast             send to the group {group} instead of --target
   --multicast-interface A interface for multicast (default 127.0.0.1, this machine only)
   --listen ADDRESS        address for hellos and requests (default: every local address)
-  --listen-port N         port for hellos and requests (default 7000)
+  --listen-port N         port for hellos and requests (default {serverPort})
 
 What is sent:
   --rate N                live-value datagrams per second per deck (default 30)
@@ -67,7 +67,7 @@ What is sent:
   --stopped LIST          decks loaded but not playing, for example 3,4
   --track-interval S      load a new track on one deck every S seconds (default 30, 0: never)
   --chunks raw|packed     waveform chunk form: raw (type 3) or MessagePack (type 5) (default raw)
-  --chunk-size N          data bytes per chunk (default and maximum 8147 raw, 8000 packed)
+  --chunk-size N          data bytes per chunk (default and maximum {rawData} raw, {packedData} packed)
   --pairs 1|2             value pairs per waveform point (default 2)
   --points-per-second N   waveform points per second of track (default 150)
 
@@ -85,6 +85,10 @@ Other:
 
 Stop with Ctrl-C.
 )";
+    return text.replace ("{group}", WireFormat::multicastGroup)
+        .replace ("{serverPort}", juce::String (WireFormat::serverPort))
+        .replace ("{rawData}", juce::String (maximumChunkData))
+        .replace ("{packedData}", juce::String (maximumPackedData));
 }
 
 ParsedSimulatorOptions parseSimulatorOptions (const juce::StringArray& arguments)
@@ -192,7 +196,7 @@ ParsedSimulatorOptions parseSimulatorOptions (const juce::StringArray& arguments
         else if (name == "--chunk-size")
         {
             if (! wholeIn (1, maximumChunkData))
-                return fail (badValue + "a chunk size from 1 to 8147");
+                return fail (badValue + "a chunk size from 1 to " + juce::String (maximumChunkData));
             o.chunkSize = (int) number;
         }
         else if (name == "--pairs")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feed/WireFormat.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -12,15 +14,15 @@ struct SimulatorOptions
 {
     juce::String target { "127.0.0.1" };   // where deck datagrams go
     int targetPort = 3650;                 // the viewer's listen port
-    bool multicast = false;                // send to 239.0.0.1 instead of the target
+    bool multicast = false;                // send to the multicast group instead of the target
     juce::String multicastInterface { "127.0.0.1" }; // keeps multicast on this machine unless changed
     juce::String listenAddress;            // empty: every local address (broadcast requests arrive too)
-    int listenPort = 7000;                 // where the viewer sends hellos and requests
+    int listenPort = WireFormat::serverPort; // where the viewer sends hellos and requests
     double rate = 30.0;                    // live-value datagrams per second per deck
     int decks = 4;
     std::vector<int> stopped;              // decks that are loaded but not playing
     bool packedChunks = false;             // type 5 instead of type 3
-    int chunkSize = 8147;                  // data bytes per chunk
+    int chunkSize = (int) WireFormat::maximumRawChunkData; // data bytes per chunk
     int pairsPerPoint = 2;                 // C of the synthetic waveform files
     double pointsPerSecond = 150.0;        // waveform points per second of track
     double trackIntervalSeconds = 30.0;    // a new track on one deck this often; 0: never

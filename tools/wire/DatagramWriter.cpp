@@ -1,19 +1,14 @@
 #include "tools/wire/DatagramWriter.h"
 
+#include "feed/WireFormat.h"
+
 #include <msgpack.hpp>
 
 namespace
 {
-constexpr uint8_t deckType = 1;
-constexpr uint8_t metaType = 2;
-constexpr uint8_t rawChunkType = 3;
-constexpr uint8_t packedChunkType = 5;
-constexpr uint8_t requestType = 3;
-constexpr size_t rawNameSize = 32;
-
-void appendLE (std::vector<uint8_t>& out, uint64_t value, int bytes)
+void appendLE (std::vector<uint8_t>& out, uint64_t value, size_t bytes)
 {
-    for (int i = 0; i < bytes; ++i)
+    for (size_t i = 0; i < bytes; ++i)
         out.push_back ((uint8_t) (value >> (8 * i)));
 }
 
@@ -55,7 +50,7 @@ std::vector<uint8_t> encodeDeckDatagram (const Deck& d)
     packer.pack ("EQHigh"), packer.pack_float (d.eqHigh);
     packer.pack ("Deck"), packer.pack_int32 (d.deck);
     packer.pack ("Beat"), packer.pack_int32 (d.beat);
-    return withType (deckType, buffer);
+    return withType (WireFormat::liveValuesType, buffer);
 }
 
 std::vector<uint8_t> encodeMetaDatagram (const Meta& m)
@@ -68,16 +63,16 @@ std::vector<uint8_t> encodeMetaDatagram (const Meta& m)
     packer.pack ("Artist"), packString (packer, m.artist);
     packer.pack ("Album"), packString (packer, m.album);
     packer.pack ("FilePath"), packString (packer, m.filePath);
-    return withType (metaType, buffer);
+    return withType (WireFormat::trackType, buffer);
 }
 
 std::vector<uint8_t> encodeRawChunk (const std::string& name, uint64_t total, uint32_t order, const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> datagram { rawChunkType };
-    for (size_t i = 0; i < rawNameSize; ++i)
+    std::vector<uint8_t> datagram { WireFormat::rawChunkType };
+    for (size_t i = 0; i < WireFormat::rawNameSize; ++i)
         datagram.push_back (i < name.size() ? (uint8_t) name[i] : 0);
-    appendLE (datagram, total, 8);
-    appendLE (datagram, order, 4);
+    appendLE (datagram, total, WireFormat::rawTotalSize);
+    appendLE (datagram, order, WireFormat::rawOrderSize);
     datagram.insert (datagram.end(), data, data + size);
     return datagram;
 }
@@ -98,12 +93,12 @@ std::vector<uint8_t> encodePackedChunk (const std::string& hash, uint64_t total,
     msgpack::sbuffer buffer;
     msgpack::packer<msgpack::sbuffer> packer (buffer);
     packer.pack_map (5);
-    packer.pack ("Type"), packString (packer, "waveform");
+    packer.pack ("Type"), packString (packer, WireFormat::packedChunkKind);
     packer.pack ("Hash"), packBin (packer, reinterpret_cast<const uint8_t*> (hash.data()), hash.size());
     packer.pack ("Total"), packer.pack_uint64 (total);
     packer.pack ("Order"), packer.pack_uint32 (order);
     packer.pack ("Data"), packBin (packer, data, size);
-    return withType (packedChunkType, buffer);
+    return withType (WireFormat::packedChunkType, buffer);
 }
 
 std::vector<uint8_t> encodePackedPayload (const std::string& name, const std::vector<uint8_t>& file)
@@ -129,5 +124,5 @@ std::vector<std::vector<uint8_t>> encodePackedChunks (const std::string& name, c
 
 std::vector<uint8_t> encodeWaveformRequest (int deck)
 {
-    return { requestType, (uint8_t) deck };
+    return { WireFormat::requestType, (uint8_t) deck };
 }

@@ -18,7 +18,8 @@ std::vector<uint8_t> encodeMetaDatagram (const Meta& meta);
 /** Type 3: one raw chunk; the name is cut or zero-padded to its 32 bytes. */
 std::vector<uint8_t> encodeRawChunk (const std::string& name, uint64_t total, uint32_t order, const uint8_t* data, size_t size);
 
-/** A whole file as type-3 chunks of at most chunkSize data bytes (at most 8147), in order. */
+/** A whole file as type-3 chunks of at most chunkSize data bytes (at most WireFormat::maximumRawChunkData),
+    in order. */
 std::vector<std::vector<uint8_t>> encodeRawChunks (const std::string& name, const std::vector<uint8_t>& file,
                                                    size_t chunkSize);
 
