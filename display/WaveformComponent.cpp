@@ -10,9 +10,6 @@ using namespace juce::gl;
 
 namespace
 {
-const char* const vertexShader = "\n    attribute vec2 position;   // loc 0: xNdc, yNdc\n    attribute vec4 colour;     // loc 1\n    uniform   float uOffset;   // in NDC units\n    uniform   float uHZoom; \n    varying   vec4 vColour;\n    varying   float vY;\n\n    void main()\n    {\n        // apply a smooth sub-pixel scroll\n        float x = position.x - uOffset;\n        x *= uHZoom; // apply zoom\n        gl_Position = vec4 (x, position.y, 0.0, 1.0);\n\n        vColour = colour;\n        vY      = (position.y * 0.5) + 0.5;\n    }";
-const char* const fragmentShader = "\n    varying vec4  vColour;\n    varying float vY;\n\n    void main()\n    {\n        gl_FragColor = vec4(vColour.rgb, vColour.a);\n    }\n";
-
 using WaveformGl::colourAttribute;
 using WaveformGl::positionAttribute;
 const juce::Colour centreLineColour = juce::Colour::fromFloatRGBA (0.1f, 0.1f, 0.3f, 0.2f);
@@ -111,7 +108,7 @@ void WaveformComponent::timerCallback()
 
 void WaveformComponent::newOpenGLContextCreated()
 {
-    shaderProgram = WaveformGl::createProgram (openGLContext, vertexShader, fragmentShader);
+    shaderProgram = WaveformGl::createProgram (openGLContext);
     glEnable (GL_MULTISAMPLE);
     glEnable (GL_LINE_SMOOTH);
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
@@ -134,8 +131,7 @@ void WaveformComponent::openGLContextClosing()
 void WaveformComponent::drawLine (const float* twoVertices, juce::Colour colour, float width)
 {
     shaderProgram->use();
-    WaveformGl::setUniform (*shaderProgram, "uOffset", 0.0f);
-    WaveformGl::setUniform (*shaderProgram, "uHZoom", 1.0f);
+    WaveformGl::setPlacement (*shaderProgram, 0.0f, 1.0f);
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glDisableVertexAttribArray (colourAttribute);
     glVertexAttrib4f (colourAttribute, colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), colour.getFloatAlpha());
@@ -209,8 +205,7 @@ void WaveformComponent::render()
     else if (frame.vertexCount > 0)
     {
         shaderProgram->use();
-        WaveformGl::setUniform (*shaderProgram, "uOffset", uOffset);
-        WaveformGl::setUniform (*shaderProgram, "uHZoom", uHZoom);
+        WaveformGl::setPlacement (*shaderProgram, uOffset, uHZoom);
         WaveformGl::drawLines (vertexBuffer, frameVertices.data(), frame.vertexCount, lineWidth);
     }
 

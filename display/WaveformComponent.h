@@ -11,7 +11,7 @@
 #include <memory>
 
 /** One deck's waveform in an OpenGL view, scrolling so that the play position sits under the playhead
-    at the horizontal centre. The whole track spans 50 view widths at zoom 1.
+    at the horizontal centre. The whole track spans WaveformGl::baseZoom view widths at zoom 1.
 
     Cache files are read into compact waveforms (by the shared loader, off the message thread when
     large), and the finished waveform is handed to the render thread by swapping a shared pointer under a
@@ -24,8 +24,7 @@ class WaveformComponent final : public juce::OpenGLAppComponent, private juce::T
 {
 public:
     static constexpr int framePeriodMs = 16;
-    static constexpr float baseZoom = 50.0f;
-    static constexpr float verticalScale = 0.9f;
+    static constexpr float baseZoom = WaveformGl::baseZoom;
 
     WaveformComponent();
     ~WaveformComponent() override;

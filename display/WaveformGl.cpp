@@ -4,6 +4,28 @@ using namespace juce::gl;
 
 namespace
 {
+const char* const vertexShader = R"(
+    attribute vec2 position;
+    attribute vec4 colour;
+    uniform   float uOffset;
+    uniform   float uHZoom;
+    varying   vec4 vColour;
+
+    void main()
+    {
+        float x = position.x - uOffset;
+        x *= uHZoom;
+        gl_Position = vec4(x, position.y, 0.0, 1.0);
+        vColour = colour;
+    })";
+
+const char* const fragmentShader = R"(
+    varying vec4 vColour;
+    void main()
+    {
+        gl_FragColor = vec4(vColour.rgb, vColour.a);
+    })";
+
 /** Writes the texel rows firstRow to lastRow (as stored, columnCount wide) into the texture at x, y + firstRow. */
 void uploadRows (juce::uint32 texture, const uint32_t* texels, int columnCount, int firstRow, int lastRow, int x, int y,
                  GLenum byteOrder)
@@ -18,8 +40,7 @@ void uploadRows (juce::uint32 texture, const uint32_t* texels, int columnCount, 
 
 namespace WaveformGl
 {
-std::unique_ptr<juce::OpenGLShaderProgram> createProgram (juce::OpenGLContext& context, const char* vertexShader,
-                                                          const char* fragmentShader)
+std::unique_ptr<juce::OpenGLShaderProgram> createProgram (juce::OpenGLContext& context)
 {
     auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
     program->addVertexShader (vertexShader);
@@ -30,9 +51,10 @@ std::unique_ptr<juce::OpenGLShaderProgram> createProgram (juce::OpenGLContext& c
     return program;
 }
 
-void setUniform (juce::OpenGLShaderProgram& program, const char* name, float value)
+void setPlacement (juce::OpenGLShaderProgram& program, float offset, float xScale)
 {
-    glUniform1f (glGetUniformLocation (program.getProgramID(), name), value);
+    glUniform1f (glGetUniformLocation (program.getProgramID(), "uOffset"), offset);
+    glUniform1f (glGetUniformLocation (program.getProgramID(), "uHZoom"), xScale);
 }
 
 void bindVertices (juce::uint32 vertexBuffer)

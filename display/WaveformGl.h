@@ -6,20 +6,23 @@
 
 #include <memory>
 
-/** What the waveform view and the compositor draw with alike: vertices of x, y, red, green, blue,
-    alpha (24 bytes), "position" at attribute 0 and "colour" at attribute 1. Render thread only. */
+/** What the waveform view and the compositor draw with alike: one program, whose vertices are x, y, red,
+    green, blue, alpha (24 bytes), "position" at attribute 0 and "colour" at attribute 1. Render thread
+    only. */
 namespace WaveformGl
 {
 inline constexpr juce::uint32 positionAttribute = 0;
 inline constexpr juce::uint32 colourAttribute = 1;
+/** The x scale at zoom 1: the whole track spans this many view widths. */
+inline constexpr float baseZoom = 50.0f;
 
-/** A program of the two shader texts with the attribute locations bound; compile and link results
-    are not examined (a broken program draws nothing). */
-std::unique_ptr<juce::OpenGLShaderProgram> createProgram (juce::OpenGLContext& context, const char* vertexShader,
-                                                          const char* fragmentShader);
+/** The waveform program with the attribute locations bound; compile and link results are not
+    examined (a broken program draws nothing). */
+std::unique_ptr<juce::OpenGLShaderProgram> createProgram (juce::OpenGLContext& context);
 
-/** Sets a float uniform, looked up by name. */
-void setUniform (juce::OpenGLShaderProgram& program, const char* name, float value);
+/** Places the vertices of the program in use: screen x = (x - offset) * xScale. A play position p sits at
+    the centre with offset 2p - 1; xScale is baseZoom * zoom for the waveform, 1 for lines given on screen. */
+void setPlacement (juce::OpenGLShaderProgram& program, float offset, float xScale);
 
 /** Binds the buffer and points both attributes at its vertices. */
 void bindVertices (juce::uint32 vertexBuffer);

@@ -8,9 +8,6 @@ using namespace juce::gl;
 
 namespace
 {
-const char* const vertexShader = "\n    attribute vec2 position;\n    attribute vec4 colour;\n    uniform   float uOffset;\n    uniform   float uHZoom;\n    varying   vec4 vColour;\n\n    void main()\n    {\n        float x = position.x - uOffset;\n        x *= uHZoom;\n        gl_Position = vec4(x, position.y, 0.0, 1.0);\n        vColour = colour;\n    }";
-const char* const fragmentShader = "\n    varying vec4 vColour;\n    void main()\n    {\n        gl_FragColor = vec4(vColour.rgb, vColour.a);\n    }";
-
 // A deck whose position has not changed for this many of its update intervals no longer paces frames.
 constexpr double stoppedAfterIntervals = 2.5;
 // Changes further apart than this are a restart, not an update interval.
@@ -174,7 +171,7 @@ void WaveformCompositor::timerCallback()
 
 void WaveformCompositor::newOpenGLContextCreated()
 {
-    shaderProgram = WaveformGl::createProgram (openGLContext, vertexShader, fragmentShader);
+    shaderProgram = WaveformGl::createProgram (openGLContext);
     glEnable (GL_MULTISAMPLE);
     glEnable (GL_LINE_SMOOTH);
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
@@ -352,8 +349,7 @@ void WaveformCompositor::drawComposite (juce::uint32 targetTexture)
         }
         else if (frame.vertexCount > 0)
         {
-            WaveformGl::setUniform (*shaderProgram, "uOffset", uOffset);
-            WaveformGl::setUniform (*shaderProgram, "uHZoom", uHZoom);
+            WaveformGl::setPlacement (*shaderProgram, uOffset, uHZoom);
             WaveformGl::drawLines (slot.vertexBuffer, frameVertices.data(), frame.vertexCount, 1.0f);
         }
     }

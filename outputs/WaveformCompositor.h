@@ -51,7 +51,7 @@ public:
     /** Off draws every visible vertex whatever the density (the reference for tests and benchmarks). */
     std::atomic<bool> levelOfDetail { true };
     const juce::String senderName;
-    static constexpr float baseZoom = 50.0f;
+    static constexpr float baseZoom = WaveformGl::baseZoom;
 
     /** Renders, composites drawn and frames published so far, and file reads by updateDeck
         (diagnostics and tests). */

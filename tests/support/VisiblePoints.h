@@ -10,10 +10,10 @@
 
 namespace WaveformGl
 {
-/** The points a waveform view of this width draws as lines at this position and zoom (x scale baseZoom
+/** The points a waveform view of this width draws as lines at this position and zoom (x scale zoomScale
     times zoom), as the view asks its waveform for them: only those whose segments can reach the view,
     plus a margin, so that the pixels are those of drawing the whole track. */
-inline juce::Range<int> visiblePoints (int pointCount, double playPosition, float zoom, float baseZoom, int viewWidth)
+inline juce::Range<int> visiblePoints (int pointCount, double playPosition, float zoom, float zoomScale, int viewWidth)
 {
     if (pointCount < 2)
         return {};
@@ -22,7 +22,7 @@ inline juce::Range<int> visiblePoints (int pointCount, double playPosition, floa
     const float offset = (float) ((pointCount - 1) * playPosition) / (float) (pointCount - 1) * 2.0f;
     std::vector<float> vertices;
     std::vector<uint32_t> texels;
-    const auto frame = data.buildFrame (offset - 1.0f, baseZoom * zoom, viewWidth, 1, std::max (1.0f, zoom), false,
+    const auto frame = data.buildFrame (offset - 1.0f, zoomScale * zoom, viewWidth, 1, std::max (1.0f, zoom), false,
                                         vertices, texels);
     if (frame.vertexCount == 0)
         return {};
