@@ -5,7 +5,6 @@
 
 namespace
 {
-constexpr double intervalSmoothing = 0.2;
 constexpr double smallestJump = 1.0e-9;
 } // namespace
 
@@ -18,7 +17,7 @@ void DeckMotion::update (double position, double nowMs)
     {
         hasPosition = true;
         lastPosition = position;
-        lastChangeMs = nowMs;
+        intervals.update (nowMs);
         history[0] = { nowMs, position };
         sampleCount = nextSample = 1;
         return;
@@ -26,24 +25,22 @@ void DeckMotion::update (double position, double nowMs)
     if (position == lastPosition)
         return;
 
-    const double sinceLast = nowMs - lastChangeMs;
-    bool restart = sinceLast > restartGapMs || sinceLast < 0.0;
+    // A jump still came at the deck's pace: its interval counts, only the line starts again.
+    const double intervalBefore = intervals.getIntervalMs();
+    bool restart = ! intervals.update (nowMs);
     if (! restart && sampleCount >= minimumSamples)
     {
-        const double tolerance = std::max (jumpIntervals * std::abs (rate) * updateIntervalMs, smallestJump);
+        const double tolerance = std::max (jumpIntervals * std::abs (rate) * intervalBefore, smallestJump);
         restart = std::abs (position - lineAt (nowMs)) > tolerance;
     }
 
     if (restart)
         sampleCount = nextSample = 0;
-    else
-        updateIntervalMs = updateIntervalMs <= 0.0 ? sinceLast : updateIntervalMs + intervalSmoothing * (sinceLast - updateIntervalMs);
 
     history[(size_t) nextSample] = { nowMs, position };
     nextSample = (nextSample + 1) % historySize;
     sampleCount = std::min (sampleCount + 1, historySize);
     lastPosition = position;
-    lastChangeMs = nowMs;
     fitLine();
 }
 
@@ -79,8 +76,7 @@ void DeckMotion::fitLine()
 
 bool DeckMotion::isMoving (double nowMs) const
 {
-    return sampleCount >= minimumSamples && updateIntervalMs > 0.0 && rate != 0.0
-           && nowMs - lastChangeMs <= stoppedAfterIntervals * updateIntervalMs;
+    return sampleCount >= minimumSamples && rate != 0.0 && intervals.isUpdating (nowMs);
 }
 
 double DeckMotion::rateAt (double nowMs) const
@@ -97,7 +93,7 @@ double DeckMotion::positionAt (double nowMs, bool smooth, double latencyMs) cons
     if (smooth)
     {
         // Along the line, but never beyond where the next update is due.
-        const double limit = lastPosition + rate * updateIntervalMs;
+        const double limit = lastPosition + rate * intervals.getIntervalMs();
         shown = rate > 0.0 ? std::min (lineAt (nowMs), limit) : std::max (lineAt (nowMs), limit);
     }
     return latencyMs == 0.0 ? shown : shown + rate * latencyMs;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feed/UpdateIntervalEstimator.h"
+
 #include <array>
 
 /** How one deck's play position moves, measured from the positions the timer pass sees and the times it
@@ -8,7 +10,8 @@
 
     The rate is a least-squares line through the last updates since the deck last jumped or stood still;
     a position far off that line (a seek, a loop, a new track) starts the line again, so it is shown at
-    once, and a deck whose position stops changing for two update intervals is shown where it stopped.
+    once, and a deck whose position stops changing for a few update intervals (as the interval estimator
+    judges) is shown where it stopped.
     Message thread only: the pass updates it, the views and the compositor read it on their timers. */
 class DeckMotion final
 {
@@ -24,17 +27,15 @@ public:
 
     /** Position change per millisecond while moving, otherwise 0. */
     double rateAt (double nowMs) const;
-    double getUpdateIntervalMs() const { return updateIntervalMs; }
+    double getUpdateIntervalMs() const { return intervals.getIntervalMs(); }
 
     /** Updates the line needs before it is trusted. */
     static constexpr int minimumSamples = 3;
     static constexpr int historySize = 16;
     /** A deck that has not moved for this many update intervals is taken as stopped. */
-    static constexpr double stoppedAfterIntervals = 2.0;
+    static constexpr double stoppedAfterIntervals = UpdateIntervalEstimator::stoppedAfterIntervals;
     /** A position further off the line than this many update intervals of movement is a jump. */
     static constexpr double jumpIntervals = 3.0;
-    /** Updates further apart than this start a new line (the deck stood still or the feed was silent). */
-    static constexpr double restartGapMs = 500.0;
 
 private:
     struct Sample
@@ -48,8 +49,9 @@ private:
 
     bool hasPosition = false;
     double lastPosition = 0.0;
-    double lastChangeMs = 0.0;
-    double updateIntervalMs = 0.0;
+    // Changes further apart than its longest interval start a new line (the deck stood still or the feed
+    // was silent).
+    UpdateIntervalEstimator intervals;
     std::array<Sample, historySize> history {};
     int sampleCount = 0, nextSample = 0;
     double rate = 0.0, lineTimeMs = 0.0, linePosition = 0.0;

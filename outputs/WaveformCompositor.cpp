@@ -8,11 +8,6 @@ using namespace juce::gl;
 
 namespace
 {
-// A deck whose position has not changed for this many of its update intervals no longer paces frames.
-constexpr double stoppedAfterIntervals = 2.5;
-// Changes further apart than this are a restart, not an update interval.
-constexpr double longestIntervalMs = 1000.0;
-constexpr double intervalSmoothing = 0.25;
 constexpr double clearlyFaster = 0.75;
 } // namespace
 
@@ -105,27 +100,21 @@ bool WaveformCompositor::positionsWantFrame (double nowMs)
         slot.changedThisTick = position != slot.seenPosition;
         if (slot.changedThisTick)
         {
-            const double sinceLast = nowMs - slot.lastChangeMs;
-            if (slot.lastChangeMs > 0.0 && sinceLast < longestIntervalMs)
-                slot.updateIntervalMs = slot.updateIntervalMs <= 0.0
-                                            ? sinceLast
-                                            : slot.updateIntervalMs + intervalSmoothing * (sinceLast - slot.updateIntervalMs);
-            else
-                slot.updateIntervalMs = 0.0;
+            slot.intervals.update (nowMs);
             slot.seenPosition = position;
-            slot.lastChangeMs = nowMs;
             positionsPending = true;
         }
 
-        moving[(size_t) k] = slot.updateIntervalMs > 0.0 && nowMs - slot.lastChangeMs <= stoppedAfterIntervals * slot.updateIntervalMs;
-        if (moving[(size_t) k] && (fastest < 0 || slot.updateIntervalMs < slots[(size_t) fastest].updateIntervalMs))
+        // A deck that has stopped no longer paces frames.
+        moving[(size_t) k] = slot.intervals.isUpdating (nowMs);
+        if (moving[(size_t) k] && (fastest < 0 || intervalOf (k) < intervalOf (fastest)))
             fastest = k;
     }
 
     // Decks at the same rate measure nearly the same interval: the pacer changes only when it stops or
     // another is clearly faster, since every change of pacer can cost an extra frame.
     if (pacerDeck < 0 || ! moving[(size_t) pacerDeck]
-        || (fastest >= 0 && slots[(size_t) fastest].updateIntervalMs < clearlyFaster * slots[(size_t) pacerDeck].updateIntervalMs))
+        || (fastest >= 0 && intervalOf (fastest) < clearlyFaster * intervalOf (pacerDeck)))
         pacerDeck = fastest;
     const int pacer = pacerDeck;
 
@@ -133,7 +122,7 @@ bool WaveformCompositor::positionsWantFrame (double nowMs)
         return false;
     // Without a measured pace (a deck just started or moved once), a change is drawn at once.
     return pacer < 0 || slots[(size_t) pacer].changedThisTick
-           || nowMs - lastDrawMs >= stoppedAfterIntervals * slots[(size_t) pacer].updateIntervalMs;
+           || nowMs - lastDrawMs >= slots[(size_t) pacer].intervals.stoppedAfterMs();
 }
 
 void WaveformCompositor::setMotion (const std::array<const DeckMotion*, deckCount>& newMotions, bool smooth, double latencyMs)

@@ -3,6 +3,7 @@
 #include "display/WaveformGl.h"
 #include "feed/DeckMotion.h"
 #include "feed/HelperThread.h"
+#include "feed/UpdateIntervalEstimator.h"
 #include "feed/WaveformLoader.h"
 #include "outputs/TextureShare.h"
 
@@ -98,8 +99,7 @@ private:
         // Message thread only.
         std::shared_ptr<WaveformLoader::Job> load;
         double seenPosition = 0.0;
-        double lastChangeMs = 0.0;
-        double updateIntervalMs = 0.0; // smoothed time between position changes; 0 while unknown
+        UpdateIntervalEstimator intervals; // of the position changes the timer sees
         bool changedThisTick = false;
         // Atomic.
         std::atomic<double> playPosition { 0.0 };
@@ -114,6 +114,7 @@ private:
     /** Clears the component's own picture, after whatever the render sent. */
     void finishRender();
     bool positionsWantFrame (double nowMs);
+    double intervalOf (int deckIndex) const { return slots[(size_t) deckIndex].intervals.getIntervalMs(); }
 
     std::array<DeckSlot, deckCount> slots;
     std::mutex slotLock;

@@ -1,4 +1,5 @@
 #include "feed/DeckMotion.h"
+#include "feed/UpdateIntervalEstimator.h"
 
 #include <gtest/gtest.h>
 
@@ -145,4 +146,59 @@ TEST (DeckMotion, LatencyShiftsByRateTimesOffsetAndDefaultsAreThePositionsReceiv
     // A stopped deck is not shifted.
     EXPECT_EQ (plain.motion.positionAt (plain.nextPass, false, 500.0), 0.3);
     EXPECT_EQ (plain.motion.rateAt (plain.nextPass), 0.0);
+}
+
+// The one measurement of the time between a deck's updates, which the deck motion and the compositor's
+// pacing both use: the estimator alone from the times the updates are seen, and the deck motion from
+// the same updates with their positions, must agree.
+TEST (DeckMotion, UpdateIntervalFollowsSteadyAndJitteredUpdatesAndForgetsAStop)
+{
+    constexpr double startMs = 1.0e6;
+    constexpr double gapMs = UpdateIntervalEstimator::longestIntervalMs + 100.0;
+    const auto steady = [] (int i) { return startMs + i * updateMs; };
+    // The 14 ms timer pass sees 30 updates a second 28 or 42 ms apart.
+    const auto byThePass = [] (int i) { return startMs + std::ceil (i * updateMs / passMs) * passMs; };
+    const auto playing = [] (int i) { return 0.1 + i * updateMs * ratePerMs; }; // as sent
+
+    struct Case
+    {
+        const char* name;
+        int updates;
+        std::function<double (int)> timeOf, positionOf;
+        double askedAfterMs; // after the last update
+        double intervalMs;   // expected; 0 for unknown
+        double toleranceMs;
+        bool updating;
+    };
+    const Case cases[] = {
+        { "steady", 30, steady, playing, 1.0, updateMs, 1.0e-6, true },
+        { "jittered", 60, byThePass, playing, 1.0, updateMs, 4.0, true },
+        { "stopped for longer than the stop rule", 30, steady, playing,
+          UpdateIntervalEstimator::stoppedAfterIntervals * updateMs + 1.0, updateMs, 1.0e-6, false },
+        { "moving again after a gap", 16, [=] (int i) { return steady (i) + (i == 15 ? gapMs : 0.0); }, playing, 1.0,
+          0.0, 0.0, false },
+        { "seek", 40, byThePass, [=] (int i) { return i < 20 ? playing (i) : 0.5 + playing (i); }, 1.0, updateMs, 4.0,
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UpdateIntervalEstimator intervals;
+        DeckMotion motion;
+        for (int i = 0; i < c.updates; ++i)
+        {
+            intervals.update (c.timeOf (i));
+            motion.update (c.positionOf (i), c.timeOf (i));
+        }
+        const double askedAt = c.timeOf (c.updates - 1) + c.askedAfterMs;
+
+        EXPECT_NEAR (intervals.getIntervalMs(), c.intervalMs, c.toleranceMs);
+        EXPECT_EQ (intervals.isUpdating (askedAt), c.updating);
+        EXPECT_DOUBLE_EQ (motion.getUpdateIntervalMs(), intervals.getIntervalMs()) << "one measurement";
+        if (c.updating)
+            EXPECT_NEAR (motion.rateAt (askedAt), ratePerMs, ratePerMs * 0.05);
+        else
+            EXPECT_EQ (motion.positionAt (askedAt, true, 0.0), c.positionOf (c.updates - 1)) << "where it stopped";
+    }
 }
