@@ -363,6 +363,17 @@ TEST_F (PipeWireTest, AStillPictureIsRepeatedToAConsumerWithoutBeingDrawnAgain)
     ASSERT_TRUE (GlWindow::pumpUntil ([&] { return PipeWireVideo::totalFramesSent() > sentBefore; }, 15000))
         << "no frame for a consumer of a still picture\n" << gstLog();
 
+    // A publish that the settled picture still had pending when the consumer came may land just now on a
+    // loaded machine: the watch starts once the shared picture has been left alone for a while.
+    constexpr int stillMs = 500, settleLimitMs = 5000;
+    for (int waited = 0, last = compositor.getFramesPublished(), stillFor = 0; stillFor < stillMs && waited < settleLimitMs;)
+    {
+        pumpFor (stillMs / 5);
+        waited += stillMs / 5;
+        const int now = compositor.getFramesPublished();
+        stillFor = now == last ? stillFor + stillMs / 5 : 0;
+        last = now;
+    }
     const int sent = PipeWireVideo::totalFramesSent(), drawn = compositor.getCompositesDrawn(),
               published = compositor.getFramesPublished();
     pumpFor (watchMs);
