@@ -5,6 +5,8 @@
 
 namespace
 {
+constexpr std::string_view replacementCharacter = "\xef\xbf\xbd"; // U+FFFD
+
 /** The sequence that starts at p: its length when it is well-formed, or else the length of its
     maximal subpart (the longest start of a well-formed sequence, at least the one byte). */
 struct Sequence
@@ -82,7 +84,6 @@ void assignValidUtf8 (std::string& out, std::string_view bytes)
         return;
     }
 
-    constexpr std::string_view replacementCharacter = "\xef\xbf\xbd";
     out.clear();
     const auto* p = reinterpret_cast<const uint8_t*> (bytes.data());
     for (size_t i = 0; i < bytes.size();)
@@ -98,7 +99,6 @@ void assignValidUtf8 (std::string& out, std::string_view bytes)
 
 std::string withControlCharactersReplaced (std::string_view text)
 {
-    constexpr std::string_view replacementCharacter = "\xef\xbf\xbd";
     constexpr uint8_t firstPrintable = 0x20, deleteCharacter = 0x7f, c1Lead = 0xc2, lastC1Trail = 0x9f;
     std::string shown;
     shown.reserve (text.size());

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,12 +79,15 @@ struct StartedProgram
     TempHome home;
     juce::ChildProcess process;
     uint16_t port = UdpPeer::freePort();
+    Settings stored;
 
-    StartedProgram()
+    /** change, when given, adjusts the stored settings (and may put files into the home) before the start. */
+    explicit StartedProgram (const std::function<void (Settings&, const TempHome&)>& change = {})
     {
-        Settings stored;
         stored.port = port;
         stored.syphonSpoutEnabled = false;
+        if (change)
+            change (stored, home);
         saveSettings (stored, std::nullopt);
         process.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(), KESTRIN_PROGRAM_PATH }, 0);
     }
@@ -295,20 +300,16 @@ TEST (Program, TouchEnginePageSaysTheEngineIsNotAvailable)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display";
 
-    TempHome home;
-    const auto tox = home.folder().getChildFile ("show.tox");
-    ASSERT_TRUE (tox.replaceWithText ("x"));
-    Settings stored;
-    stored.port = UdpPeer::freePort();
-    stored.syphonSpoutEnabled = false;
-    stored.touchEngineEnabled = true;
-    stored.toxFile = tox.getFullPathName();
-    ASSERT_TRUE (saveSettings (stored, std::nullopt));
-
-    juce::ChildProcess program;
-    ASSERT_TRUE (program.start (juce::StringArray { "/usr/bin/env", "HOME=" + home.folder().getFullPathName(),
-                                                    KESTRIN_PROGRAM_PATH },
-                                0));
+    bool toxWritten = false;
+    StartedProgram program ([&] (Settings& settings, const TempHome& home)
+                            {
+                                const auto tox = home.folder().getChildFile ("show.tox");
+                                toxWritten = tox.replaceWithText ("x");
+                                settings.touchEngineEnabled = true;
+                                settings.toxFile = tox.getFullPathName();
+                            });
+    ASSERT_TRUE (toxWritten);
+    const auto& stored = program.stored;
     const auto window = waitForProgramWindow();
     ASSERT_FALSE (window.isEmpty()) << "the window did not appear";
 
@@ -328,7 +329,7 @@ TEST (Program, TouchEnginePageSaysTheEngineIsNotAvailable)
     const auto shot = juce::File (KESTRIN_SCREENSHOT_DIR).getChildFile ("program-touchengine-page.png");
     shot.getParentDirectory().createDirectory();
     runShellCommand ("/usr/bin/import-im6.q16 -window root " + shot.getFullPathName().quoted());
-    program.kill();
+    program.process.kill();
     std::printf ("screenshot: %s\n", shot.getFullPathName().toRawUTF8());
     const auto screen = juce::ImageFileFormat::loadFrom (shot);
     ASSERT_TRUE (screen.isValid());
